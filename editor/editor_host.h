@@ -1,0 +1,22 @@
+// What the editor needs of its plug-in, so that the editor knows no plug-in class.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace veltrim {
+
+class EditorHost {
+  public:
+    virtual ~EditorHost() = default;
+    // The plug-in's current value of parameter `index` (0..7). Any thread.
+    virtual float editorParameter(int index) const = 0;
+    // The current tempo-sync rate, written by the audio thread once per block. Any thread.
+    virtual std::uint16_t editorSyncNoteLength() const = 0;
+    // Stores the value (setParameter) and reports it to the host for automation. UI thread.
+    virtual void editorSetParameterAutomated(int index, float value) = 0;
+    // Set while the editor window must not be notified.
+    virtual std::atomic<bool>& editorClosedFlag() = 0;
+};
+
+}  // namespace veltrim

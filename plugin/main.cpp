@@ -1,0 +1,50 @@
+// The library's entry point, the one symbol a host looks up, and what happens at load.
+#include <new>
+
+#include "plugin/aplugin.h"
+#include "plugin/parameters.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+#endif
+
+namespace {
+
+// Invalid operations, division by zero and overflow give IEEE results, never traps, whatever
+// the host has unmasked: in the SSE control register and in the x87 control word.
+void maskFloatingPointExceptions() {
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_setcsr(_mm_getcsr() | 0x1F80u);  // all six exception masks
+    unsigned short control = 0;
+    __asm__ volatile("fnstcw %0" : "=m"(control));
+    control |= 0x003Fu;
+    __asm__ volatile("fldcw %0" : : "m"(control));
+#endif
+}
+
+__attribute__((constructor)) void onLibraryLoad() {
+    maskFloatingPointExceptions();
+    veltrim::readDecimalSeparator();
+}
+
+vst2::AEffect* createPlugin(vst2::audioMasterCallback audioMaster) {
+    if (!audioMaster) return nullptr;
+    if (audioMaster(nullptr, vst2::audioMasterVersion, 0, 0, nullptr, 0.0f) == 0) return nullptr;
+    auto* plugin = new (std::nothrow) veltrim::APlugin(audioMaster);
+    return plugin ? plugin->getAeffect() : nullptr;
+}
+
+}  // namespace
+
+// Exported as `main`, the name every Linux host falls back to. A C++ function cannot be called
+// main unless it returns int, so the symbol gets its name from the assembler label.
+extern "C" __attribute__((visibility("default"))) vst2::AEffect* veltrimPluginMain(
+    vst2::audioMasterCallback audioMaster) __asm__("main");
+
+extern "C" vst2::AEffect* veltrimPluginMain(vst2::audioMasterCallback audioMaster) {
+    try {
+        return createPlugin(audioMaster);
+    } catch (...) {
+        return nullptr;
+    }
+}
