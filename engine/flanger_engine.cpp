@@ -1,0 +1,290 @@
+// The flanger engine: reset and filter design, the per-sample step and the control update.
+#include "engine/flanger_engine.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+#include "engine/flanger_math.h"
+
+namespace veltrim {
+
+using flanger::nearest;
+using flanger::wrapU16;
+using flanger::wrapU32;
+
+namespace {
+
+// Low-pass corner: 125664 rad/s (20,000.05 Hz) from 44,100 Hz up, below that 2.618 x rate,
+// the ratio the upper branch has at 48,000 Hz.
+constexpr float kLowpassCorner = 125664.0f;
+constexpr double kLowpassCornerPerHz = 2.618;
+constexpr float kLowpassQ = 0.707f;
+// Band-pass around sqrt(100 x 8000) Hz with a 7,900 Hz wide prototype: -3 dB at 100 and 8,000 Hz.
+constexpr float kBandpassCentre = 5619.8515625f;    // single(sqrt(800000) x 2 pi) rad/s
+constexpr float kBandpassQ = 0.11321863532066345f;  // single(sqrt(800000) / 7900)
+
+// Noise of at most 3e-8 on the write path keeps the recursive filters out of subnormal numbers.
+constexpr double kNoiseAmplitude = 6e-8;
+// Feedback gain is (Feedback - 0.5) x 2 x 0.95: +-0.95 at the ends, none at the middle.
+constexpr double kFeedbackLimit = 0.95;
+
+// Cells in 10 ms are 65534 x delayScale; the two added cells keep every read behind the newest.
+constexpr double kCellsPerScale = 65534.0;
+constexpr uint16_t kReadGuard = 2;
+
+// Level gain G x 0.063096 runs from 0.063096 (-24 dB) to 1.99526 (+6 dB); the base is their ratio.
+constexpr double kLevelBase = 31.622606821351591226;
+constexpr double kLevelFloor = 0.063096;
+
+float designDelayScale(double rate) {
+    return static_cast<float>((0.01 * rate) / 32768.0);
+}
+
+bool tenMillisecondsFit(double rate) {
+    // delayOffset at Delay 1; above 65,535 cells the 16-bit offset would wrap.
+    const double cells = nearest(kCellsPerScale * static_cast<double>(designDelayScale(rate)));
+    return cells + kReadGuard <= 65535.0;
+}
+
+}  // namespace
+
+uint64_t NoiseGenerator::clockSeed(const void* salt) noexcept {
+    const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
+    return static_cast<uint64_t>(ticks) ^
+           (reinterpret_cast<uintptr_t>(salt) * 0x9E3779B97F4A7C15ULL);
+}
+
+FlangerEngine::FlangerEngine(const ParamArray& params) noexcept
+    : params_(params), noise_(NoiseGenerator::clockSeed(this)) {
+    std::memset(lines_, 0, sizeof lines_);
+    reset(kDefaultSampleRate);
+}
+
+bool FlangerEngine::isUsableSampleRate(double hostSampleRate) noexcept {
+    return std::isfinite(hostSampleRate) && hostSampleRate > 1800.0 &&
+           tenMillisecondsFit(hostSampleRate);
+}
+
+void FlangerEngine::reset(double hostSampleRate) noexcept {
+    if (isUsableSampleRate(hostSampleRate)) sampleRate_ = hostSampleRate;
+    const double rate = sampleRate_;
+
+    writeIndex_ = 0;
+    lfoPhase_ = 0;
+    delayScale_ = designDelayScale(rate);
+
+    // Low-pass at twice the rate: bilinear transform of 1 / (s^2 + s/Q + 1), prewarped at w.
+    {
+        const double w =
+            rate >= 44100.0 ? kLowpassCorner : static_cast<float>(kLowpassCornerPerHz * rate);
+        const double q = kLowpassQ;
+        const double x = (w / rate) * 0.25;  // pi f / (2 rate) for a filter at 2 x rate
+        const double k = static_cast<float>(std::cos(x) / std::sin(x));
+        const double d = k * k + (k / q + 1.0);
+        lowpass_.b0 = static_cast<float>(1.0 / d);
+        lowpass_.b1 = static_cast<float>(2.0 / d);
+        lowpass_.b2 = static_cast<float>(1.0 / d);
+        lowpass_.a1 = static_cast<float>((2.0 * k * k - 2.0) / d);
+        lowpass_.a2 = static_cast<float>(-(k * k + (1.0 - k / q)) / d);
+    }
+    // Band-pass at the rate: bilinear transform of (s/Q0) / (s^2 + s/Q0 + 1), prewarped at f0.
+    {
+        const double w0 = kBandpassCentre;
+        const double q0 = kBandpassQ;
+        const double x0 = w0 * 0.5 / rate;
+        const double k0 = static_cast<float>(std::cos(x0) / std::sin(x0));
+        const double d0 = k0 * k0 + (k0 / q0 + 1.0);
+        bandpass_.b0 = static_cast<float>((k0 / q0) / d0);
+        bandpass_.b1 = 0.0f;
+        bandpass_.b2 = static_cast<float>((-k0 / q0) / d0);
+        bandpass_.a1 = static_cast<float>((2.0 - 2.0 * k0 * k0) / d0);
+        bandpass_.a2 = static_cast<float>((k0 * k0 + (1.0 - k0 / q0)) / d0);
+    }
+
+    clearHistory();
+    syncPhase_ = 0;
+    syncNoteLength_.store(0, std::memory_order_relaxed);
+}
+
+bool FlangerEngine::checkSampleRate(double hostSampleRate) noexcept {
+    if (!isUsableSampleRate(hostSampleRate) || hostSampleRate == sampleRate_) return false;
+    reset(hostSampleRate);
+    return true;
+}
+
+bool FlangerEngine::syncEnabled() const noexcept {
+    return params_[kParamSync].load(std::memory_order_relaxed) > 0.5f;
+}
+
+void FlangerEngine::clearHistory() noexcept {
+    lowpassL_ = lowpassR_ = bandpassL_ = bandpassR_ = FilterState{};
+    feedbackL_ = feedbackR_ = 0.0f;
+    std::memset(lines_, 0, sizeof lines_);
+}
+
+bool FlangerEngine::historyIsFinite() const noexcept {
+    // One sum is finite only if every term is.
+    const double sum = static_cast<double>(lowpassL_.z1) + lowpassL_.z2 + lowpassR_.z1 +
+                       lowpassR_.z2 + bandpassL_.z1 + bandpassL_.z2 + bandpassR_.z1 +
+                       bandpassR_.z2 + feedbackL_ + feedbackR_;
+    return std::isfinite(sum);
+}
+
+bool FlangerEngine::historyIsSilent() const noexcept {
+    for (float cell : lines_)
+        if (cell != 0.0f) return false;
+    const FilterState states[] = {lowpassL_, lowpassR_, bandpassL_, bandpassR_};
+    for (const FilterState& s : states)
+        if (s.z1 != 0.0f || s.z2 != 0.0f) return false;
+    return feedbackL_ == 0.0f && feedbackR_ == 0.0f;
+}
+
+void FlangerEngine::seedNoiseForTesting(uint64_t seed) noexcept {
+    noise_.seed(seed);
+    noiseSilenced_ = false;
+}
+
+void FlangerEngine::silenceNoiseForTesting() noexcept {
+    noiseSilenced_ = true;
+}
+
+double FlangerEngine::nextNoise() noexcept {
+    return noiseSilenced_ ? 0.5 : noise_.next();
+}
+
+void FlangerEngine::updateControls(const TransportInfo* transport) noexcept {
+    const double delay = params_[kParamDelay].load(std::memory_order_relaxed);
+    const double rate = params_[kParamRate].load(std::memory_order_relaxed);
+    const double depth = params_[kParamDepth].load(std::memory_order_relaxed);
+    const double mix = params_[kParamMix].load(std::memory_order_relaxed);
+    const double level = params_[kParamLevel].load(std::memory_order_relaxed);
+
+    const double delayFraction = static_cast<float>(0.01 * std::pow(100.0, delay));  // 10 ms units
+    double frequency = static_cast<float>(0.05 * std::pow(200.0, rate));             // Hz
+
+    const bool usableTransport = transport != nullptr && std::isfinite(transport->tempo) &&
+                                 transport->tempo >= 0.0 && std::isfinite(transport->samplePos);
+    if (syncEnabled() && usableTransport) {
+        const double tempo = transport->tempo;
+        // L / 128 cycles per beat: 2^n x M(k), n from the Rate knob, M from the tempo.
+        const uint16_t k = wrapU16(nearest(384.0 / tempo));
+        double n = nearest(8.0 * rate);
+        n = n >= 0.0 ? (n <= 8.0 ? n : 8.0) : 0.0;
+        const auto noteLength =
+            static_cast<uint16_t>((1u << static_cast<int>(n)) * flanger::tempoMultiplier(k));
+        syncNoteLength_.store(noteLength, std::memory_order_relaxed);
+        frequency = static_cast<float>(noteLength * tempo / 7680.0);
+        // The phase an LFO at this rate would have reached since the start of the song.
+        const uint32_t phase =
+            wrapU32(nearest(4294967296.0 * frequency * transport->samplePos / sampleRate_));
+        if (phase != syncPhase_) lfoPhase_ = phase;
+        syncPhase_ = phase;
+    }
+
+    lfoIncrement_ = wrapU32(nearest(4294967296.0 * frequency / sampleRate_));
+    const double scale = delayScale_;
+    modDepth_ = static_cast<float>(kCellsPerScale * depth * delayFraction * scale);
+    delayOffset_ = static_cast<uint16_t>(wrapU16(nearest(kCellsPerScale * delayFraction * scale)) +
+                                         kReadGuard);
+    const double gain = std::pow(kLevelBase, level);
+    wetGain_ = static_cast<float>(gain * (kLevelFloor * mix));
+    dryGain_ = static_cast<float>(gain * ((1.0 - mix) * kLevelFloor));
+}
+
+void FlangerEngine::processSample(float inL, float inR, float& outL, float& outR) noexcept {
+    const double feedback = params_[kParamFeedback].load(std::memory_order_relaxed);
+    const double spread = params_[kParamSpread].load(std::memory_order_relaxed);
+    const LowpassCoefficients& lp = lowpass_;
+    const BandpassCoefficients& bp = bandpass_;
+
+    // Write: input + feedback + noise, held for two cells and smoothed by the low-pass.
+    const float noise = static_cast<float>((nextNoise() - 0.5) * kNoiseAmplitude);
+    for (int step = 0; step < 2; ++step) {
+        const float signalL = static_cast<float>((static_cast<double>(inL) + feedbackL_) + noise);
+        const float signalR = static_cast<float>((static_cast<double>(inR) + feedbackR_) + noise);
+        const float nodeL =
+            static_cast<float>((static_cast<double>(lowpassL_.z1) * lp.a1 + signalL) +
+                               static_cast<double>(lowpassL_.z2) * lp.a2);
+        const float nodeR =
+            static_cast<float>((static_cast<double>(lowpassR_.z1) * lp.a1 + signalR) +
+                               static_cast<double>(lowpassR_.z2) * lp.a2);
+        const float outCellL = static_cast<float>(
+            (static_cast<double>(nodeL) * lp.b0 + static_cast<double>(lowpassL_.z1) * lp.b1) +
+            static_cast<double>(lowpassL_.z2) * lp.b2);
+        const float outCellR = static_cast<float>(
+            (static_cast<double>(nodeR) * lp.b0 + static_cast<double>(lowpassR_.z1) * lp.b1) +
+            static_cast<double>(lowpassR_.z2) * lp.b2);
+        lowpassL_.z2 = lowpassL_.z1;
+        lowpassR_.z2 = lowpassR_.z1;
+        lowpassL_.z1 = nodeL;
+        lowpassR_.z1 = nodeR;
+        delayBufferL_[writeIndex_] = outCellL;
+        delayBufferR_[writeIndex_] = outCellR;
+        ++writeIndex_;
+    }
+
+    // Sweep: the phase before this sample's advance gives the shaped triangle.
+    const float lfo = flanger::lfoValue(lfoPhase_);
+    lfoPhase_ += lfoIncrement_;
+
+    // Read: a larger position reads a newer cell, a shorter delay. The right channel's swing is
+    // scaled by 1 - 2 Spread: together at 0, still at 0.5, mirrored at 1.
+    const uint16_t base = static_cast<uint16_t>(writeIndex_ - delayOffset_);
+    const float positionL = static_cast<float>((lfo + 0.5) * modDepth_);
+    const flanger::ReadPoint pointL = flanger::readPoint(positionL);
+    const uint16_t indexL = static_cast<uint16_t>(base + pointL.offset);
+    const float delayedL = flanger::interpolate(
+        delayBufferL_[indexL], delayBufferL_[static_cast<uint16_t>(indexL + 1)], pointL.fraction);
+
+    const float positionR = static_cast<float>(((1.0 - spread * 2.0) * lfo + 0.5) * modDepth_);
+    const flanger::ReadPoint pointR = flanger::readPoint(positionR);
+    const uint16_t indexR = static_cast<uint16_t>(base + pointR.offset);
+    const float delayedR = flanger::interpolate(
+        delayBufferR_[indexR], delayBufferR_[static_cast<uint16_t>(indexR + 1)], pointR.fraction);
+
+    // Mix.
+    outL = static_cast<float>(static_cast<double>(delayedL) * wetGain_ +
+                              static_cast<double>(inL) * dryGain_);
+    outR = static_cast<float>(static_cast<double>(delayedR) * wetGain_ +
+                              static_cast<double>(inR) * dryGain_);
+
+    // Feed back: band-passed at the base rate so that the loop cannot run away at the extremes.
+    const float nodeL = static_cast<float>(
+        (static_cast<double>(delayedL) - static_cast<double>(bandpassL_.z1) * bp.a1) -
+        static_cast<double>(bandpassL_.z2) * bp.a2);
+    const float nodeR = static_cast<float>(
+        (static_cast<double>(delayedR) - static_cast<double>(bandpassR_.z1) * bp.a1) -
+        static_cast<double>(bandpassR_.z2) * bp.a2);
+    const float bandL = static_cast<float>(
+        (static_cast<double>(nodeL) * bp.b0 + static_cast<double>(bandpassL_.z1) * bp.b1) +
+        static_cast<double>(bandpassL_.z2) * bp.b2);
+    const float bandR = static_cast<float>(
+        (static_cast<double>(nodeR) * bp.b0 + static_cast<double>(bandpassR_.z1) * bp.b1) +
+        static_cast<double>(bandpassR_.z2) * bp.b2);
+    bandpassL_.z2 = bandpassL_.z1;
+    bandpassR_.z2 = bandpassR_.z1;
+    bandpassL_.z1 = nodeL;
+    bandpassR_.z1 = nodeR;
+    feedbackL_ = static_cast<float>((((feedback - 0.5) * bandL) * 2.0) * kFeedbackLimit);
+    feedbackR_ = static_cast<float>((((feedback - 0.5) * bandR) * 2.0) * kFeedbackLimit);
+}
+
+void FlangerEngine::processBlock(const float* inL, const float* inR, float* outL, float* outR,
+                                 int32_t frames, bool accumulate) noexcept {
+    if (frames <= 0) return;
+    for (int32_t i = 0; i < frames; ++i) {
+        float l, r;
+        processSample(inL[i], inR[i], l, r);
+        if (accumulate) {
+            outL[i] += l;
+            outR[i] += r;
+        } else {
+            outL[i] = l;
+            outR[i] = r;
+        }
+    }
+    if (!historyIsFinite()) clearHistory();
+}
+
+}  // namespace veltrim

@@ -1,0 +1,158 @@
+// The stereo flanger engine: state, reset, per-sample step and the once-per-block control update.
+//
+// No host types: the plug-in hands in its parameter array, the host's sample rate and, in sync
+// mode, the tempo and song position it read. Everything runs on the audio thread except
+// syncNoteLength(), which any thread may read. Nothing is allocated after construction.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "engine/noise.h"
+#include "engine/params.h"
+
+namespace veltrim {
+
+// What the plug-in read from the host's time information for this block.
+struct TransportInfo {
+    double tempo;      // beats (quarter notes) per minute
+    double samplePos;  // song position in samples
+};
+
+// Second-order sections in direct form II. The low-pass (write path, twice the sample rate)
+// stores its feedback coefficients negated and adds them; the band-pass (feedback path) stores
+// them as they are and subtracts them.
+struct LowpassCoefficients {
+    float b0, b1, b2, a1, a2;
+};
+struct BandpassCoefficients {
+    float b0, b1, b2, a1, a2;
+};
+
+// The control values that updateControls derives once per block.
+struct ControlValues {
+    uint32_t lfoIncrement;  // LFO phase step per input sample, 2^32 is one cycle
+    uint16_t delayOffset;   // cells from writeIndex back to the read base
+    float modDepth;         // sweep width in cells, the largest read position
+    float wetGain;
+    float dryGain;
+};
+
+class FlangerEngine {
+  public:
+    static constexpr int kLineLength = 65536;  // cells; a cell is half an input sample
+    static constexpr double kDefaultSampleRate = 44100.0;
+
+    // Seeds its own noise generator from the clock and resets at 44,100 Hz.
+    explicit FlangerEngine(const ParamArray& params) noexcept;
+    FlangerEngine(const FlangerEngine&) = delete;
+    FlangerEngine& operator=(const FlangerEngine&) = delete;
+
+    // Rates the design serves: finite, above 1,800 Hz (the band-pass design breaks down near
+    // 1,789 Hz) and low enough that 10 ms still fits the delay line (below about 3.27 MHz).
+    static bool isUsableSampleRate(double hostSampleRate) noexcept;
+
+    // The engine reset (the plug-in's suspend): designs both filters for the rate and clears all
+    // signal history and the sweep phase. An unusable rate resets at the last usable one
+    // (44,100 Hz before any). Parameters and control values are kept.
+    void reset(double hostSampleRate) noexcept;
+
+    // Block start: resets when a usable rate differs from sampleRate(); returns true if it did.
+    // NaN and the other unusable rates never reset.
+    bool checkSampleRate(double hostSampleRate) noexcept;
+
+    bool syncEnabled() const noexcept;  // Sync. above 0.5
+
+    // Once per block, before its samples. transport is null when Sync. is off or the host gave no
+    // time information; a transport whose tempo is negative or not finite, or whose song
+    // position is not finite, counts as none. Without one the sweep runs at the free rate.
+    void updateControls(const TransportInfo* transport) noexcept;
+
+    // One stereo sample frame through the flanger (reads Feedback and Spread afresh).
+    void processSample(float inL, float inR, float& outL, float& outR) noexcept;
+
+    // The frames of one block, after checkSampleRate and updateControls. Replaces the outputs or,
+    // with accumulate, adds to them (each sum rounded to float); frames <= 0 does nothing. If a
+    // non-finite sample has reached the filters or the feedback, the signal history is cleared
+    // at the end of the block, so the next block is finite again.
+    void processBlock(const float* inL, const float* inR, float* outL, float* outR, int32_t frames,
+                      bool accumulate) noexcept;
+
+    double sampleRate() const noexcept { return sampleRate_; }
+    uint16_t syncNoteLength() const noexcept {
+        return syncNoteLength_.load(std::memory_order_relaxed);
+    }
+
+    // Read-only views for tests and tools.
+    float delayScale() const noexcept { return delayScale_; }
+    const LowpassCoefficients& lowpass() const noexcept { return lowpass_; }
+    const BandpassCoefficients& bandpass() const noexcept { return bandpass_; }
+    ControlValues controls() const noexcept {
+        return {lfoIncrement_, delayOffset_, modDepth_, wetGain_, dryGain_};
+    }
+    uint32_t lfoPhase() const noexcept { return lfoPhase_; }
+    uint32_t syncPhase() const noexcept { return syncPhase_; }
+    uint16_t writeIndex() const noexcept { return writeIndex_; }
+    float feedbackL() const noexcept { return feedbackL_; }
+    float feedbackR() const noexcept { return feedbackR_; }
+    float delayCell(int channel, uint16_t index) const noexcept { return line(channel)[index]; }
+    bool historyIsSilent() const noexcept;  // lines, filter states and feedback all zero
+
+    // Test hooks (the plug-in interface offers no way to reach them).
+    void seedNoiseForTesting(uint64_t seed) noexcept;  // a fixed noise sequence from now on
+    void silenceNoiseForTesting() noexcept;            // noise term exactly 0 until reseeded
+    void setLfoPhaseForTesting(uint32_t phase) noexcept { lfoPhase_ = phase; }
+    void setWriteIndexForTesting(uint16_t index) noexcept { writeIndex_ = index; }
+    void setDelayCellForTesting(int channel, uint16_t index, float value) noexcept {
+        line(channel)[index] = value;
+    }
+
+  private:
+    struct FilterState {
+        float z1 = 0.0f, z2 = 0.0f;
+    };
+
+    float* line(int channel) noexcept { return channel == 0 ? delayBufferL_ : delayBufferR_; }
+    const float* line(int channel) const noexcept {
+        return channel == 0 ? delayBufferL_ : delayBufferR_;
+    }
+    double nextNoise() noexcept;
+    void clearHistory() noexcept;
+    bool historyIsFinite() const noexcept;
+
+    const ParamArray& params_;
+    NoiseGenerator noise_;
+    bool noiseSilenced_ = false;
+
+    double sampleRate_ = kDefaultSampleRate;
+    float delayScale_ = 0.0f;
+    LowpassCoefficients lowpass_{};
+    BandpassCoefficients bandpass_{};
+
+    // Control values (updateControls).
+    uint32_t lfoIncrement_ = 0;
+    uint16_t delayOffset_ = 0;
+    float modDepth_ = 0.0f;
+    float wetGain_ = 0.0f;
+    float dryGain_ = 0.0f;
+    std::atomic<uint16_t> syncNoteLength_{0};
+
+    // Sweep and write position.
+    uint32_t lfoPhase_ = 0;
+    uint32_t syncPhase_ = 0;
+    uint16_t writeIndex_ = 0;
+
+    // Signal history.
+    FilterState lowpassL_, lowpassR_, bandpassL_, bandpassR_;
+    float feedbackL_ = 0.0f;
+    float feedbackR_ = 0.0f;
+
+    // Both lines in one array. The right line starts 2 KiB + 64 bytes past the 256 KiB mark, so
+    // that cells of equal index fall into different cache sets instead of evicting each other.
+    static constexpr int kLineGap = 528;
+    alignas(64) float lines_[2 * kLineLength + kLineGap];
+    float* const delayBufferL_ = lines_;
+    float* const delayBufferR_ = lines_ + kLineLength + kLineGap;
+};
+
+}  // namespace veltrim

@@ -1,0 +1,81 @@
+// The flanger's exact arithmetic building blocks: rounding, wrapping and the shaped sweep.
+//
+// Every formula is evaluated in double and rounded to float only where the result is stored;
+// integers are the nearest integer with ties to even, and 16- and 32-bit values wrap.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+namespace veltrim::flanger {
+
+// Rounds to nearest, ties to even (the default rounding mode is never changed by the product).
+inline double nearest(double x) noexcept {
+    return std::nearbyint(x);
+}
+
+// An integer-valued double reduced modulo 2^16; non-finite values give 0. fmod is exact, and
+// going through a signed intermediate avoids converting a negative double to unsigned.
+inline uint16_t wrapU16(double integral) noexcept {
+    if (!std::isfinite(integral)) return 0;
+    double m = std::fmod(integral, 65536.0);
+    if (m < 0.0) m += 65536.0;
+    return static_cast<uint16_t>(static_cast<int32_t>(m));
+}
+
+// An integer-valued double reduced modulo 2^32; non-finite values give 0.
+inline uint32_t wrapU32(double integral) noexcept {
+    if (!std::isfinite(integral)) return 0;
+    double m = std::fmod(integral, 4294967296.0);
+    if (m < 0.0) m += 4294967296.0;
+    return static_cast<uint32_t>(static_cast<int64_t>(m));
+}
+
+// Peak softening of the sweep: within 0.05 of either peak the triangle is bent so that its slope
+// falls to 0.08 of the straight part at the peak; 1.05 then scales the wave to +-0.49959.
+inline constexpr double kLfoShapeThreshold = 0.45;
+inline constexpr double kLfoShapeCurve = 2.2;
+inline constexpr double kLfoScale = 1.05;
+
+// Shaped LFO output for a phase (2^32 is one cycle): +0.49959 at 0, 0 at 2^30, -0.49959 at 2^31.
+inline float lfoValue(uint32_t phase) noexcept {
+    const auto centred = static_cast<int32_t>(phase - 0x80000000u);
+    float value = static_cast<float>(std::fabs(centred / 2147483648.0) - 0.5);
+    const float magnitude = std::fabs(value);
+    if (magnitude > kLfoShapeThreshold) {
+        const float excess = static_cast<float>(magnitude - kLfoShapeThreshold);
+        const double bend = kLfoShapeCurve * excess / magnitude;
+        const float gain = static_cast<float>(1.0 - bend * bend);
+        value = static_cast<float>(static_cast<double>(value) * gain);
+    }
+    return static_cast<float>(kLfoScale * value);
+}
+
+// A read position split into the nearest cell and the signed fraction in [-0.5, 0.5] beside it.
+struct ReadPoint {
+    uint16_t offset;
+    float fraction;
+};
+
+inline ReadPoint readPoint(float position) noexcept {
+    const double rounded = nearest(position);
+    // Positions lie in [0, 65535]; the int64 step keeps any other value defined.
+    const auto offset =
+        static_cast<uint16_t>(static_cast<int64_t>(std::isfinite(rounded) ? rounded : 0.0));
+    return {offset, static_cast<float>(position - static_cast<double>(offset))};
+}
+
+// The straight line through two neighbouring cells at the fraction (extrapolated when negative).
+inline float interpolate(float cell, float nextCell, float fraction) noexcept {
+    return static_cast<float>((1.0 - fraction) * cell + static_cast<double>(nextCell) * fraction);
+}
+
+// Tempo multiplier M(k): the largest power of two not above k for 1 <= k <= 511, else 1.
+inline uint16_t tempoMultiplier(uint16_t k) noexcept {
+    if (k == 0 || k >= 512) return 1;
+    uint16_t m = 1;
+    while (static_cast<uint16_t>(m * 2) <= k) m = static_cast<uint16_t>(m * 2);
+    return m;
+}
+
+}  // namespace veltrim::flanger

@@ -1,0 +1,213 @@
+// Proves block processing: adding versus replacing, empty blocks, a sample-rate change between
+// blocks, that block boundaries do not change the sound, the recovery from a non-finite input
+// sample, and that the engine matches a plain model of the design bit for bit.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+
+#include "engine_rig.h"
+#include "reference_flanger.h"
+
+namespace veltrim::test {
+namespace {
+
+Stereo testSignal(size_t frames, unsigned seed) {
+    Stereo s(frames);
+    NoiseGenerator g(seed);
+    for (size_t i = 0; i < frames; ++i) {
+        s.left[i] = static_cast<float>(0.6 * std::sin(0.013 * i) + 0.3 * (g.next() - 0.5));
+        s.right[i] = static_cast<float>(0.5 * std::sin(0.021 * i + 1) + 0.3 * (g.next() - 0.5));
+    }
+    return s;
+}
+
+TEST(EngineBlock, AddingSumsIntoWhatTheOutputHeld) {
+    EngineRig replacing(kElectricGuitar4), adding(kElectricGuitar4);
+    const Stereo in = testSignal(512, 1);
+    const Stereo expected = replacing.run(in);
+    Stereo out(in.size(), 0.25f);
+    adding->updateControls(nullptr);
+    adding->processBlock(in.left.data(), in.right.data(), out.left.data(), out.right.data(), 512,
+                         true);
+    for (size_t i = 0; i < in.size(); ++i) {
+        ASSERT_EQ(out.left[i], 0.25f + expected.left[i]) << i;
+        ASSERT_EQ(out.right[i], 0.25f + expected.right[i]) << i;
+    }
+}
+
+TEST(EngineBlock, EmptyBlockTouchesNoBufferButUpdatesControls) {
+    EngineRig rig(kElectricGuitar4);
+    rig->updateControls(nullptr);
+    const uint32_t phase = rig->lfoPhase();
+    rig.set(kParamDelay, 1.0f);
+    Stereo in(4, 0.5f), out(4, 0.125f);
+    for (int32_t frames : {0, -1, std::numeric_limits<int32_t>::min()}) {
+        rig->updateControls(nullptr);
+        rig->processBlock(in.left.data(), in.right.data(), out.left.data(), out.right.data(),
+                          frames, false);
+        rig->processBlock(in.left.data(), in.right.data(), out.left.data(), out.right.data(),
+                          frames, true);
+    }
+    EXPECT_EQ(out.left, std::vector<float>(4, 0.125f));
+    EXPECT_EQ(out.right, std::vector<float>(4, 0.125f));
+    EXPECT_EQ(rig->controls().delayOffset, 884u);
+    EXPECT_EQ(rig->lfoPhase(), phase);
+}
+
+TEST(EngineBlock, RateChangeBetweenBlocksStartsFromSilence) {
+    EngineRig rig(kBucketOnHead);
+    rig.run(testSignal(1024, 2));
+    ASSERT_TRUE(rig->checkSampleRate(48000.0));
+    EXPECT_EQ(rig->sampleRate(), 48000.0);
+    EXPECT_TRUE(rig->historyIsSilent());
+    EXPECT_EQ(rig->lfoPhase(), 0u);
+    // The next block sounds like the first block of an engine reset at 48,000 Hz.
+    EngineRig fresh(kBucketOnHead, 48000.0);
+    rig->seedNoiseForTesting(77);
+    fresh->seedNoiseForTesting(77);
+    const Stereo in = testSignal(700, 3);
+    EXPECT_EQ(rig.run(in).left, fresh.run(in).left);
+    EXPECT_FALSE(rig->checkSampleRate(48000.0));
+}
+
+TEST(EngineBlock, UnevenBlocksSoundLikeOneLongBlock) {
+    for (const Settings& s : {kElectricGuitar4, kElectricGuitar8, kWavingStringPad}) {
+        Settings free = s;
+        free[kParamSync] = 0.0f;
+        EngineRig whole(free), pieces(free);
+        const Stereo in = testSignal(9000, 4);
+        const Stereo expected = whole.run(in);
+        Stereo out(in.size());
+        const int32_t sizes[] = {1, 7, 64, 0, 333, 2, 1024, 4096, 5, 31, 4096};
+        size_t at = 0;
+        for (size_t b = 0; at < in.size(); ++b) {
+            const int32_t n = std::min<int32_t>(sizes[b % std::size(sizes)],
+                                                static_cast<int32_t>(in.size() - at));
+            pieces->updateControls(nullptr);
+            pieces->processBlock(in.left.data() + at, in.right.data() + at, out.left.data() + at,
+                                 out.right.data() + at, n, false);
+            at += static_cast<size_t>(n);
+        }
+        EXPECT_EQ(out.left, expected.left);
+        EXPECT_EQ(out.right, expected.right);
+    }
+}
+
+TEST(EngineBlock, NonFiniteInputIsForgottenAfterItsBlock) {
+    for (float poison :
+         {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+        EngineRig rig(kElectricGuitar1);
+        rig.run(testSignal(256, 5));
+        Stereo bad = testSignal(256, 6);
+        bad.left[10] = poison;
+        rig.run(bad);
+        EXPECT_TRUE(std::isfinite(rig->feedbackL()));
+        const ControlValues kept = rig->controls();
+        for (int block = 0; block < 8; ++block) {
+            const Stereo out = rig.run(testSignal(256, 7 + block));
+            for (size_t i = 0; i < out.size(); ++i)
+                ASSERT_TRUE(std::isfinite(out.left[i]) && std::isfinite(out.right[i]))
+                    << block << " " << i;
+        }
+        EXPECT_EQ(rig->controls().delayOffset, kept.delayOffset);
+        EXPECT_EQ(rig->controls().wetGain, kept.wetGain);
+    }
+}
+
+// A long run through several programs, rates and transport cases, compared sample for sample
+// with the plain model. Parameters change between blocks, Feedback and Spread included.
+TEST(EngineBlock, MatchesThePlainModelBitForBit) {
+    struct Scenario {
+        Settings settings;
+        double rate;
+        bool transport;
+        double tempo;
+        bool rolling;
+    };
+    const Scenario scenarios[] = {
+        {kElectricGuitar1, 44100, true, 120, true},   {kElectricGuitar1, 44100, false, 0, false},
+        {kElectricGuitar4, 48000, false, 0, false},   {kElectricGuitar8, 96000, false, 0, false},
+        {kWavingStringPad, 44100, true, 87.5, false}, {kBucketOnHead, 22050, false, 0, false},
+        {kYourSoundHere, 192000, true, 174, true},    {kElectricGuitar1, 44100, true, 0, true},
+    };
+    const int32_t sizes[] = {256, 1, 37, 512, 4096, 3, 128, 1000};
+    unsigned seed = 100;
+    for (const Scenario& sc : scenarios) {
+        SCOPED_TRACE(testing::Message() << sc.rate << " Hz, tempo " << sc.tempo);
+        EngineRig rig(sc.settings, sc.rate);
+        rig->seedNoiseForTesting(seed);
+        ReferenceFlanger model;
+        model.params = sc.settings;
+        model.suspend(sc.rate);
+        model.noise.seed(seed);
+        ++seed;
+        double position = 0;
+        const Stereo in = testSignal(20000, seed);
+        Stereo a(in.size()), b(in.size());
+        size_t at = 0;
+        for (size_t blk = 0; at < in.size(); ++blk) {
+            const int32_t n = std::min<int32_t>(sizes[blk % std::size(sizes)],
+                                                static_cast<int32_t>(in.size() - at));
+            if (blk % 5 == 4) {  // move Feedback and Spread (read per sample) and Depth
+                const float fb = static_cast<float>((blk * 37 % 100) / 100.0);
+                const float spread = static_cast<float>((blk * 11 % 5) / 4.0);
+                const float depth = static_cast<float>((blk * 53 % 100) / 100.0);
+                rig.set(kParamFeedback, fb);
+                rig.set(kParamSpread, spread);
+                rig.set(kParamDepth, depth);
+                model.params[kParamFeedback] = fb;
+                model.params[kParamSpread] = spread;
+                model.params[kParamDepth] = depth;
+            }
+            const TransportInfo t{sc.tempo, position};
+            const ReferenceFlanger::Transport mt{sc.tempo, position};
+            const bool sync = sc.settings[kParamSync] > 0.5f && sc.transport;
+            rig->updateControls(sync ? &t : nullptr);
+            model.updateControls(sync ? &mt : nullptr);
+            const bool add = blk % 3 == 1;
+            rig->processBlock(in.left.data() + at, in.right.data() + at, a.left.data() + at,
+                              a.right.data() + at, n, add);
+            model.processBlock(in.left.data() + at, in.right.data() + at, b.left.data() + at,
+                               b.right.data() + at, n, add);
+            if (sc.rolling) position += n;
+            at += static_cast<size_t>(n);
+        }
+        EXPECT_EQ(rig->lfoPhase(), model.lfoPhase);
+        EXPECT_EQ(rig->writeIndex(), model.writeIndex);
+        EXPECT_EQ(rig->syncNoteLength(), model.syncNoteLength);
+        for (size_t i = 0; i < in.size(); ++i) {
+            ASSERT_EQ(std::bit_cast<uint32_t>(a.left[i]), std::bit_cast<uint32_t>(b.left[i])) << i;
+            ASSERT_EQ(std::bit_cast<uint32_t>(a.right[i]), std::bit_cast<uint32_t>(b.right[i]))
+                << i;
+        }
+    }
+}
+
+TEST(EngineBlock, SilencedNoiseMatchesThePlainModelToo) {
+    EngineRig rig(kElectricGuitar4);
+    rig->silenceNoiseForTesting();
+    ReferenceFlanger model;
+    model.params = kElectricGuitar4;
+    model.suspend(44100);
+    model.noiseSilenced = true;
+    // Silence after a short signal: without noise the history decays into subnormal numbers.
+    Stereo in = testSignal(60000, 42);
+    std::fill(in.left.begin() + 1000, in.left.end(), 0.0f);
+    std::fill(in.right.begin() + 1000, in.right.end(), 0.0f);
+    Stereo a(in.size()), b(in.size());
+    rig->updateControls(nullptr);
+    model.updateControls(nullptr);
+    const auto n = static_cast<int32_t>(in.size());
+    rig->processBlock(in.left.data(), in.right.data(), a.left.data(), a.right.data(), n, false);
+    model.processBlock(in.left.data(), in.right.data(), b.left.data(), b.right.data(), n, false);
+    for (size_t i = 0; i < in.size(); ++i) {
+        ASSERT_EQ(std::bit_cast<uint32_t>(a.left[i]), std::bit_cast<uint32_t>(b.left[i])) << i;
+        ASSERT_EQ(std::bit_cast<uint32_t>(a.right[i]), std::bit_cast<uint32_t>(b.right[i])) << i;
+    }
+}
+
+}  // namespace
+}  // namespace veltrim::test
