@@ -1,0 +1,432 @@
+"""A private Ardour 7 (Debian's) that tests drive without touching anyone's configuration.
+
+Every rig lives in its own temporary folder with its own HOME, configuration, cache and
+Linux VST folder, so nothing of a user's set-up leaks in and the LXVST_PATH we give takes
+effect. Ardour's own scanner indexes the plug-in there; the headless tools (ardour7-lua,
+ardour7-export) build, save, load and render sessions; the GUI runs under a private Xvfb.
+"""
+
+import os
+import re
+import select
+import shutil
+import signal
+import struct
+import subprocess
+import tempfile
+import time
+import xml.etree.ElementTree as ET
+from pathlib import Path
+
+import soundfile
+
+ARDOUR_LIB = Path("/usr/lib/ardour7")
+SCANNER = ARDOUR_LIB / "ardour-vst-scanner"
+LUA_DIR = Path(__file__).resolve().parent / "lua"
+
+# Ardour 7 keeps timeline positions in superclock ticks ("a" prefix in the session file).
+SUPERCLOCK_RATE = 282240000
+
+# A loaded 2-core machine runs one Ardour process in well under a minute; these limits only stop
+# a hung process.
+PROCESS_TIMEOUT = 300
+WINDOW_TIMEOUT = 120
+
+
+class ArdourError(AssertionError):
+    """Ardour did not do what the test asked; the message carries the tail of its output."""
+
+
+def ardour_missing():
+    """A one-line reason when Debian's Ardour 7 is not installed, else None."""
+    for tool in ("ardour7-lua", "ardour7-export", "ardour"):
+        if shutil.which(tool) is None:
+            return f"{tool} not found (Debian package ardour)"
+    if not SCANNER.exists():
+        return f"{SCANNER} not found (Debian package ardour)"
+    return None
+
+
+def single(value):
+    """The value as a single float, as the plug-in holds it."""
+    return struct.unpack("f", struct.pack("f", float(value)))[0]
+
+
+def _tail(text, lines=40):
+    return "\n".join(text.splitlines()[-lines:])
+
+
+class Rig:
+    """One private Ardour set-up. Use as a context manager; the folder goes when it closes
+    (unless VELTRIM_KEEP_ARDOUR_RIG=1, for debugging)."""
+
+    def __init__(self, rate=48000):
+        self.rate = rate
+        self.root = Path(tempfile.mkdtemp(prefix="veltrim-ardour-"))
+        self.home = self.root / "home"
+        self.config = self.root / "config"
+        self.cache = self.root / "cache"
+        self.vst = self.root / "vst"
+        self.sessions = self.root / "sessions"
+        self.logs = self.root / "logs"
+        for folder in (self.home, self.config, self.cache, self.vst, self.sessions, self.logs):
+            folder.mkdir()
+        self.timings = []
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("LXVST_PATH", "LXVST_PLUGINS", "VST_PATH", "VST3_PATH", "LV2_PATH",
+                            "LADSPA_PATH", "DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY")}
+        env.update(HOME=str(self.home), XDG_CONFIG_HOME=str(self.config),
+                   XDG_CACHE_HOME=str(self.cache), LXVST_PATH=str(self.vst), LC_ALL="C.UTF-8")
+        self.env = env
+        self._write_gui_config()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def close(self):
+        if os.environ.get("VELTRIM_KEEP_ARDOUR_RIG") == "1":
+            print(f"kept Ardour rig in {self.root}")
+            return
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    # --- running Ardour's tools ---------------------------------------------------------------
+
+    def run(self, argv, what, env=None, timeout=PROCESS_TIMEOUT):
+        """Runs one tool to its end; its output is kept in logs/ and returned."""
+        start = time.monotonic()
+        log = self.logs / f"{len(self.timings):02d}-{what}.log"
+        try:
+            done = subprocess.run(argv, env=env or self.env, stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                                  errors="replace", timeout=timeout)
+        except subprocess.TimeoutExpired as timed_out:
+            output = timed_out.output or ""
+            if isinstance(output, bytes):
+                output = output.decode(errors="replace")
+            log.write_text(output)
+            raise ArdourError(f"{what} did not finish within {timeout} s:\n{_tail(output)}")
+        seconds = time.monotonic() - start
+        self.timings.append((what, seconds))
+        log.write_text(done.stdout)
+        if done.returncode != 0:
+            raise ArdourError(f"{what} failed with exit status {done.returncode}:\n"
+                              f"{_tail(done.stdout)}")
+        return done.stdout
+
+    def lua(self, script, *args, what=None):
+        """Runs a script of lua/ in ardour7-lua; returns its reports as (key, fields...) tuples."""
+        # "--" keeps getopt from reading arguments such as "-1" as options.
+        output = self.run(["ardour7-lua", "--", str(LUA_DIR / script), *map(str, args)],
+                          what or Path(script).stem)
+        return [tuple(line.split("\t")[1:]) for line in output.splitlines()
+                if line.startswith("VELTRIM\t")]
+
+    # --- the plug-in --------------------------------------------------------------------------
+
+    def install(self, library):
+        """Copies the built library into the private plug-in folder and lets Ardour's scanner
+        index it. Returns the attributes of the scanner's cache entry."""
+        target = self.vst / Path(library).name
+        shutil.copyfile(library, target)
+        # Ardour uses a cache entry only if it is newer than the library (whole seconds).
+        backdated = time.time() - 10
+        os.utime(target, (backdated, backdated))
+        self.run([str(SCANNER), "-f", str(target)], "vst-scanner",
+                 env=dict(self.env, LD_LIBRARY_PATH=str(ARDOUR_LIB)))
+        # The scanner exits 0 even when it cannot load a plug-in; the cache entry is the proof.
+        for entry in (self.cache / "ardour7" / "vst").glob("*.v2i"):
+            root = ET.parse(entry).getroot()
+            if root.get("binary") == str(target):
+                infos = root.findall("VST2Info")
+                if len(infos) != 1:
+                    raise ArdourError(f"scanner cache {entry} holds {len(infos)} plug-ins")
+                return dict(infos[0].attrib)
+        scan_log = sorted(self.logs.glob("*-vst-scanner.log"))[-1].read_text()
+        raise ArdourError(f"Ardour's scanner wrote no cache entry for {target}:\n{scan_log}")
+
+    # --- sessions -----------------------------------------------------------------------------
+
+    def session_dir(self, name):
+        return self.sessions / name
+
+    def build_session(self, name, unique_id, program=-1, assignments=None):
+        """A saved session with one stereo track "Flanger" holding the plug-in, the program
+        selected and then `assignments` ({index: value}) set through Ardour."""
+        text = ";".join(f"{index}={value!r}" for index, value in (assignments or {}).items())
+        reports = self.lua("build_session.lua", self.sessions, name, self.rate, unique_id,
+                           program, text, what=f"build-{name}")
+        return SessionReport(reports)
+
+    def read_session(self, name):
+        return SessionReport(self.lua("read_session.lua", self.session_dir(name), name,
+                                      what=f"read-{name}"))
+
+    def place_audio(self, name, wav, tail_seconds):
+        """Puts a stereo WAV on the track from time 0, as Ardour's import would (two sources,
+        one per channel of the file, a whole-file region and one in the track's playlist), sets
+        the session range to the file plus `tail_seconds`, and turns every fade off."""
+        folder = self.session_dir(name)
+        info = soundfile.info(str(wav))
+        if info.channels != 2 or info.samplerate != self.rate:
+            raise ValueError(f"{wav}: need stereo at {self.rate} Hz")
+        shutil.copyfile(wav, folder / "interchange" / name / "audiofiles" / "input.wav")
+        path = folder / f"{name}.ardour"
+        tree = ET.parse(path)
+        session = tree.getroot()
+        counter = int(session.get("id-counter"))
+
+        def new_id():
+            nonlocal counter
+            counter += 1
+            return str(counter)
+
+        def ticks(frames):
+            return frames * SUPERCLOCK_RATE // self.rate
+
+        for option in session.find("Config").findall("Option"):
+            if option.get("name") in ("use-region-fades", "use-transport-fades",
+                                      "use-monitor-fades"):
+                option.set("value", "0")
+        sources = [new_id(), new_id()]
+        for channel, source in enumerate(sources):
+            ET.SubElement(session.find("Sources"), "Source", {
+                "name": "input.wav", "type": "audio", "flags": "", "id": source,
+                "captured-for": "", "channel": str(channel), "origin": "", "gain": "1"})
+
+        def region(whole_file):
+            attributes = {
+                "name": "input", "muted": "0", "opaque": "1", "locked": "0",
+                "video-locked": "0", "automatic": "0", "whole-file": "1" if whole_file else "0",
+                "import": "0", "external": "0", "sync-marked": "0", "left-of-split": "0",
+                "right-of-split": "0", "hidden": "0", "position-locked": "0",
+                "valid-transients": "0", "start": "a0", "length": f"a{ticks(info.frames)}@a0",
+                "sync-position": "a0", "ancestral-start": "a0", "ancestral-length": "a0@a0",
+                "stretch": "1", "shift": "1", "layering-index": "0", "tags": "", "contents": "0",
+                "envelope-active": "0", "default-fade-in": "0", "default-fade-out": "0",
+                "fade-in-active": "0", "fade-out-active": "0", "fade-before-fx": "0",
+                "scale-amplitude": "1", "id": new_id(), "type": "audio",
+                "first-edit": "nothing", "channels": "2"}
+            for channel, source in enumerate(sources):
+                attributes[f"source-{channel}"] = source
+                attributes[f"master-source-{channel}"] = source
+            return attributes
+
+        ET.SubElement(session.find("Regions"), "Region", region(True))
+        playlists = [p for p in session.find("Playlists").findall("Playlist")
+                     if p.get("type") == "audio"]
+        if len(playlists) != 1:
+            raise ArdourError(f"expected one audio playlist in {path}, found {len(playlists)}")
+        ET.SubElement(playlists[0], "Region", region(False))
+        end = info.frames + round(tail_seconds * self.rate)
+        ET.SubElement(session.find("Locations"), "Location", {
+            "id": new_id(), "name": "session", "start": "a0", "end": f"a{ticks(end)}",
+            "flags": "IsSessionRange", "locked": "0", "timestamp": "0", "cue": "0"})
+        session.set("id-counter", str(counter))
+        tree.write(path, encoding="UTF-8", xml_declaration=True)
+        return end
+
+    def export(self, name, output):
+        """Renders the session range through the master bus into a float WAV."""
+        self.run(["ardour7-export", "-b", "float", "-s", str(self.rate), "-o", str(output),
+                  str(self.session_dir(name)), name], f"export-{name}")
+        return output
+
+    def saved_parameters(self, name):
+        """The plug-in's values as Ardour wrote them into the session file ({index: value})."""
+        tree = ET.parse(self.session_dir(name) / f"{name}.ardour")
+        nodes = tree.getroot().findall(".//Processor[@type='lxvst']/lxvst/parameters")
+        if len(nodes) != 1:
+            raise ArdourError(f"expected one saved Linux VST, found {len(nodes)}")
+        return {int(key.split("-")[1]): single(value) for key, value in nodes[0].attrib.items()}
+
+    # --- the GUI ------------------------------------------------------------------------------
+
+    def _write_gui_config(self):
+        """A configuration that opens a session without any dialog: the first-run marker, and
+        the Dummy backend ("None (Dummy)") started at once."""
+        folder = self.config / "ardour7"
+        folder.mkdir()
+        (folder / ".a7").touch()
+        (folder / "config").write_text(f"""<?xml version="1.0" encoding="UTF-8"?>
+<Ardour>
+  <Config>
+    <Option name="hide-dummy-backend" value="0"/>
+    <Option name="try-autostart-engine" value="1"/>
+  </Config>
+  <Extra>
+    <AudioMIDISetup>
+      <EngineStates>
+        <State backend="None (Dummy)" driver="Normal Speed" device="Silence" input-device=""
+               output-device="" sample-rate="{self.rate}" buffer-size="1024" n-periods="0"
+               input-latency="0" output-latency="0" input-channels="0" output-channels="0"
+               active="1" use-buffered-io="0" midi-option="" lm-input="" lm-output="" lru="1">
+          <MIDIDevices/>
+        </State>
+      </EngineStates>
+    </AudioMIDISetup>
+  </Extra>
+</Ardour>
+""")
+
+    def show_editor_when_loaded(self, name):
+        """Marks the plug-in's editor window as open in the saved session, so that Ardour opens
+        it when it loads the session. Returns the window's state name."""
+        path = self.session_dir(name) / f"{name}.ardour"
+        tree = ET.parse(path)
+        session = tree.getroot()
+        names = [f"P-{route.get('id')}-{processor.get('id')}"
+                 for route in session.find("Routes").findall("Route")
+                 for processor in route.findall("Processor") if processor.get("type") == "lxvst"]
+        if len(names) != 1:
+            raise ArdourError(f"expected one Linux VST in {path}, found {len(names)}")
+        extra = session.find("Extra")
+        if extra is None:
+            extra = ET.SubElement(session, "Extra")
+        ui = extra.find("UI")
+        if ui is None:
+            ui = ET.SubElement(extra, "UI")
+        ET.SubElement(ui, "Window", {"name": names[0], "visible": "1", "custom-ui": "1"})
+        tree.write(path, encoding="UTF-8", xml_declaration=True)
+        return names[0]
+
+
+class SessionReport:
+    """What a Lua script reported, by key."""
+
+    def __init__(self, reports):
+        self.reports = reports
+
+    def all(self, key):
+        return [fields[1:] for fields in self.reports if fields and fields[0] == key]
+
+    def one(self, key):
+        found = self.all(key)
+        if len(found) != 1:
+            raise ArdourError(f"expected one '{key}' report, got {found}")
+        return found[0]
+
+    def values(self):
+        return {int(index): single(value) for index, value in self.all("value")}
+
+
+class VirtualScreen:
+    """A private X server (Xvfb) on a display number it picks itself."""
+
+    def __init__(self, width=1280, height=800):
+        read_end, write_end = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24",
+             "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL, start_new_session=True)
+        os.close(write_end)
+        number = b""
+        deadline = time.monotonic() + 30
+        while not number.endswith(b"\n") and time.monotonic() < deadline:
+            ready, _, _ = select.select([read_end], [], [], 1)
+            if ready:
+                chunk = os.read(read_end, 16)
+                if not chunk:
+                    break
+                number += chunk
+        os.close(read_end)
+        if not number.strip().isdigit():
+            self.close()
+            raise ArdourError("Xvfb did not start")
+        self.display = f":{number.decode().strip()}"
+
+    def close(self):
+        _stop(self.process)
+
+
+def _stop(process, grace=10):
+    """Ends a process this module started (and its group), politely first."""
+    if process.poll() is not None:
+        return
+    for sig, wait in ((signal.SIGTERM, grace), (signal.SIGKILL, grace)):
+        try:
+            os.killpg(process.pid, sig)
+        except ProcessLookupError:
+            return
+        try:
+            process.wait(timeout=wait)
+            return
+        except subprocess.TimeoutExpired:
+            continue
+
+
+def _x_pattern(title):
+    """An xdotool --name pattern (a regular expression) that matches `title` literally."""
+    return "^" + re.sub(r"([][().*+?^$|\\{}])", r"\\\1", title) + "$"
+
+
+class ArdourWindow:
+    """Ardour's GUI on a session, on a private screen."""
+
+    def __init__(self, rig, name, screen):
+        self.rig = rig
+        self.screen = screen
+        self.env = dict(rig.env, DISPLAY=screen.display)
+        self.log = rig.logs / f"gui-{name}.log"
+        self.started = time.monotonic()
+        with open(self.log, "w") as log:
+            self.process = subprocess.Popen(
+                ["ardour", "-n", "-a", str(rig.session_dir(name))], env=self.env,
+                stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
+                start_new_session=True)
+        self.session_title = f"{name} - Ardour"
+
+    def x(self, *argv, timeout=60):
+        done = subprocess.run(list(argv), env=self.env, stdin=subprocess.DEVNULL,
+                              capture_output=True, text=True, timeout=timeout)
+        if done.returncode != 0:
+            raise ArdourError(f"{argv[0]} failed: {done.stderr.strip()}")
+        return done.stdout
+
+    def wait_for(self, title, timeout=WINDOW_TIMEOUT):
+        """The id of the window titled `title`, once it exists."""
+        try:
+            found = self.x("xdotool", "search", "--sync", "--name", _x_pattern(title),
+                           timeout=timeout)
+        except subprocess.TimeoutExpired:
+            found = ""
+        ids = found.split()
+        if not ids:
+            names = subprocess.run(["xdotool", "search", "--name", "."], env=self.env,
+                                   capture_output=True, text=True).stdout.split()
+            shown = [self.x("xdotool", "getwindowname", i).strip() for i in names]
+            raise ArdourError(f"no window '{title}' within {timeout} s; windows: {shown}\n"
+                              f"{_tail(self.log.read_text())}")
+        self.rig.timings.append((f"window '{title}'", time.monotonic() - self.started))
+        return int(ids[0])
+
+    def tree(self, window):
+        """The window's descendants as (depth, id, width, height), in xwininfo's order."""
+        lines = self.x("xwininfo", "-tree", "-id", str(window)).splitlines()
+        found = []
+        for line in lines:
+            match = re.match(r"^(\s+)(0x[0-9a-f]+) .*?\s(\d+)x(\d+)(?:[+-]-?\d+){2}\s", line)
+            if match:
+                # xwininfo indents the children of the given window by 5, each level by 3 more.
+                depth = (len(match.group(1)) - 5) // 3 + 1
+                found.append((depth, int(match.group(2), 16), int(match.group(3)),
+                              int(match.group(4))))
+        return found
+
+    def screenshot(self, window, path):
+        self.x("import", "-window", str(window), str(path))
+        return path
+
+    def quit(self, timeout=60):
+        """Asks Ardour to quit (Ctrl+Q), then ends it if it lingers."""
+        try:
+            main = self.wait_for(self.session_title, timeout=10)
+            self.x("xdotool", "key", "--window", str(main), "ctrl+q")
+            self.process.wait(timeout=timeout)
+        except (ArdourError, subprocess.TimeoutExpired):
+            pass
+        finally:
+            _stop(self.process)
