@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -230,6 +231,28 @@ TEST(InstanceTest, TwoInstancesKeepSeparateParametersAndPrograms) {
     // The second lives on after the first is gone.
     EXPECT_EQ(second.getParameter(0), kFactoryPrograms[7].values[0]);
     EXPECT_EQ(second.close(), 1);
+}
+
+// The largest output magnitude of a silent block after a loud one, with effMainsChanged(`mains`)
+// in between. Delay 1 ms, no feedback: what comes out of silence is the loud block's echo.
+float echoAfterMainsChanged(host::HostedPlugin& plugin, bool mains) {
+    const float settings[8] = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.8f, 0.0f, 0.0f};
+    for (int i = 0; i < 8; ++i) plugin.setParameter(i, settings[i]);
+    std::vector<float> loud(512, 0.5f), silent(512, 0.0f), outL(512), outR(512);
+    // Served without any effMainsChanged(1) first.
+    plugin.processReplacing(loud.data(), loud.data(), outL.data(), outR.data(), 512);
+    plugin.mainsChanged(mains);
+    plugin.processReplacing(silent.data(), silent.data(), outL.data(), outR.data(), 512);
+    float largest = 0.0f;
+    for (int i = 0; i < 512; ++i)
+        largest = std::max({largest, std::fabs(outL[i]), std::fabs(outR[i])});
+    return largest;
+}
+
+TEST_F(IdentityTest, SwitchingOffClearsTheSignalHistoryAndSwitchingOnKeepsIt) {
+    EXPECT_GT(echoAfterMainsChanged(*plugin, true), 0.05f);
+    // Only the generator's tiny noise (at most 3e-8 times the wet gain) reaches the output.
+    EXPECT_LT(echoAfterMainsChanged(*plugin, false), 1e-6f);
 }
 
 TEST(InstanceTest, CloseAnswersOneForFreshAndUsedInstances) {
