@@ -21,13 +21,15 @@ namespace {
 std::atomic<bool> countingAllocations{false};
 std::atomic<int> allocations{0};
 
-void countAllocation() {
-    if (countingAllocations.load(std::memory_order_relaxed)) allocations.fetch_add(1);
-}
-
 }  // namespace
 
 #if !defined(__SANITIZE_ADDRESS__)
+namespace {
+void countAllocation() {
+    if (countingAllocations.load(std::memory_order_relaxed)) allocations.fetch_add(1);
+}
+}  // namespace
+
 extern "C" {
 void* __libc_malloc(std::size_t);
 void* __libc_calloc(std::size_t, std::size_t);

@@ -17,7 +17,9 @@ thread_local HostedPlugin* constructing = nullptr;
 
 std::unique_ptr<PluginLibrary> PluginLibrary::load(const std::string& path, std::string* error) {
     dlerror();
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Kept mapped after dlclose, as hosts keep plug-ins: the libraries it pulls in (pixman,
+    // fontconfig) allocate tables at load that they only free at process exit.
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!handle) {
         if (error) {
             const char* message = dlerror();
