@@ -60,6 +60,8 @@ bool formatFits(int format) {
     return sf_format_check(&info) != 0;
 }
 
+constexpr float kLargestBelowOne = 1.0f - 0x1p-24f;
+
 // Float formats carry values beyond full scale; everything else is clipped.
 bool isIntegerSubtype(int subtype) {
     return subtype != SF_FORMAT_FLOAT && subtype != SF_FORMAT_DOUBLE &&
@@ -215,8 +217,9 @@ std::unique_ptr<SoundFileWriter> SoundFileWriter::create(const std::string& path
         ::unlink(temporary.c_str());
         return nullptr;
     }
+    // We clip ourselves (see write): libsndfile's own clipping turns tiny negative values into
+    // -1 LSB, so silence would come out with a bias.
     const bool integer = isIntegerSubtype(format & SF_FORMAT_SUBMASK);
-    if (integer) sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     return std::unique_ptr<SoundFileWriter>(
         new SoundFileWriter(file, descriptor, std::move(temporary), path, integer));
 }
@@ -243,9 +246,13 @@ bool SoundFileWriter::write(const float* left, const float* right, int count, st
         float r = right[i];
         if (integerSamples) {
             for (float* sample : {&l, &r}) {
-                if (*sample >= -1.0f && *sample <= 1.0f) continue;
-                *sample = std::isnan(*sample) ? 0.0f : std::clamp(*sample, -1.0f, 1.0f);
-                ++clipped;
+                if (!(*sample >= -1.0f && *sample <= 1.0f)) {
+                    *sample = std::isnan(*sample) ? 0.0f : std::clamp(*sample, -1.0f, 1.0f);
+                    ++clipped;
+                }
+                // libsndfile scales by 2^31 for 32-bit samples, where 1.0 would wrap to the
+                // most negative value; one float step below it is the largest 32-bit sample.
+                *sample = std::min(*sample, kLargestBelowOne);
             }
         }
         interleaved[2 * static_cast<size_t>(i)] = l;
