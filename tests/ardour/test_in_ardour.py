@@ -42,11 +42,12 @@ EDITOR_SIZE = (610, 130)
 # also runs about 100 blocks of silence before the export rolls, which leaves only such noise in
 # the lines. The noise enters the write path ahead of the low-pass; from there to the output
 # the low-pass (L1 norm 1.17 at the read rate), the feedback loop (gain at most 0.95 times the
-# band-pass; the whole loop's impulse response has an L1 norm below 40 for every delay and both
-# polarities) and the wet gain (at most 2) bound the difference at 6e-8 x 40 x 2 = 4.8e-6. The
-# float rounding that follows from the differing noise is of the same order (an ulp of values
-# below 1 per operation, through the same loop). 1e-5 (-100 dBFS) covers both; a real fault is
-# far above it: one sample of misalignment of the 220 Hz test tone alone is about 9e-3.
+# band-pass; at 48 kHz the whole path's impulse response has an L1 norm below 46 for every delay
+# and both polarities, largest at 10 ms) and the wet gain (at most 2) bound the difference at
+# 6e-8 x 46 x 2 = 5.5e-6. The float rounding that follows from the differing noise is of the
+# same order (an ulp of values below 1 per operation, through the same loop). 1e-5 (-100 dBFS)
+# covers both; a real fault is far above it: one sample of misalignment of the 220 Hz test tone
+# alone is about 9e-3.
 STATIC_TOLERANCE = 1e-5
 LOUDNESS_TOLERANCE_DB = 1.0
 
