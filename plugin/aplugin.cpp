@@ -81,12 +81,12 @@ void APlugin::setProgramName(char* name) {
 }
 
 void APlugin::getProgramName(char* name) {
-    copyText(name, programs[curProgram.load(std::memory_order_relaxed)].name);
+    programs[curProgram.load(std::memory_order_relaxed)].copyName(name);
 }
 
 bool APlugin::getProgramNameIndexed(vst2::VstInt32 /*category*/, vst2::VstInt32 index, char* text) {
     if (index < 0 || index >= kNumPrograms) return false;
-    copyText(text, programs[index].name);
+    programs[index].copyName(text);
     return true;
 }
 

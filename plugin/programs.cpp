@@ -1,5 +1,8 @@
 #include "plugin/programs.h"
 
+#include <cstring>
+#include <thread>
+
 namespace veltrim {
 
 // Each value is the single float nearest to the decimal shown.
@@ -30,9 +33,37 @@ APluginProgram::APluginProgram(const FactoryPreset& preset) {
 }
 
 void APluginProgram::setName(const char* text) {
+    // Make the count odd; another writer's odd count is waited out. The characters are stored
+    // with release and loaded with acquire: a reader that sees one of them sees the odd count
+    // after it, and copies again.
+    std::uint32_t count = version.load(std::memory_order_relaxed);
+    while ((count & 1u) != 0 ||
+           !version.compare_exchange_weak(count, count + 1, std::memory_order_relaxed)) {
+        if ((count & 1u) != 0) {
+            std::this_thread::yield();
+            count = version.load(std::memory_order_relaxed);
+        }
+    }
     int i = 0;
-    for (; i < kProgramNameCapacity - 1 && text[i] != 0; ++i) name[i] = text[i];
-    name[i] = 0;
+    for (; i < kProgramNameCapacity - 1 && text[i] != 0; ++i)
+        name[i].store(text[i], std::memory_order_release);
+    for (; i < kProgramNameCapacity; ++i) name[i].store(0, std::memory_order_release);
+    version.store(count + 2, std::memory_order_release);
+}
+
+void APluginProgram::copyName(char* text) const {
+    char copy[kProgramNameCapacity];
+    for (;;) {
+        const std::uint32_t before = version.load(std::memory_order_acquire);
+        if ((before & 1u) == 0) {
+            for (int i = 0; i < kProgramNameCapacity; ++i)
+                copy[i] = name[i].load(std::memory_order_acquire);
+            if (version.load(std::memory_order_relaxed) == before) break;
+        }
+        std::this_thread::yield();
+    }
+    copy[kProgramNameCapacity - 1] = 0;
+    std::memcpy(text, copy, std::strlen(copy) + 1);
 }
 
 }  // namespace veltrim

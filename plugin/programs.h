@@ -3,6 +3,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 
 #include "engine/params.h"
 
@@ -27,10 +28,19 @@ class APluginProgram {
 
     // Written by setParameter on whatever thread the host automates from.
     std::array<std::atomic<float>, kNumParams> values{};
-    char name[kProgramNameCapacity] = {};
 
-    // Copies `text`, cut to 23 characters, with its terminating zero.
+    // Any thread: copies `text`, cut to 23 characters, with its terminating zero.
     void setName(const char* text);
+    // Any thread: copies the name with its terminating zero into `text` (at most 24 bytes). A
+    // rename on another thread at the same moment is seen whole or not at all.
+    void copyName(char* text) const;
+
+  private:
+    // Hosts rename and read names from different threads. A sequence count without a lock keeps
+    // the two apart: a writer makes `version` odd while it writes, and a reader copies again
+    // until it has seen the same even count before and after its copy.
+    std::array<std::atomic<char>, kProgramNameCapacity> name{};
+    std::atomic<std::uint32_t> version{0};
 };
 
 }  // namespace veltrim
