@@ -1,0 +1,559 @@
+// Proves the built plug-in's editor as a host meets it on X11: loaded with dlopen, opened
+// through the dispatcher inside a parent window of a private Xvfb, idled, and driven with the
+// XTest mouse. It checks the window itself, what reaches the host as automation (press,
+// repetition, drag, the gap, Feedback's range, the switches), the pictures on screen (saved as
+// PNGs in the build tree), the refresh timing, open counting, and the failures a host must
+// survive: an invalid parent, no display, a server that goes away, a parent destroyed first,
+// and hundreds of opens.
+#include <cairo.h>
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tools/host/test_host.h"
+#include "xvfb_server.h"
+
+namespace veltrim {
+namespace {
+
+using host::Automation;
+using host::HostedPlugin;
+using host::PluginLibrary;
+using testing::XvfbServer;
+using namespace std::chrono_literals;
+
+// Points on the panel (window pixels). Knob tops are 41 x 41 from the top-lefts below.
+constexpr int kKnobLeft[6] = {31, 106, 202, 294, 369, 444};
+constexpr int kKnobTop = 52;
+constexpr std::uint32_t kLitRed = 0xff0000;   // the lit LED's centre
+constexpr std::uint32_t kTooltip = 0xffffe1;  // a value label's background
+constexpr int kSpreadLedX = 294, kSyncLedX = 198, kLedY = 34;
+
+struct Shot {
+    std::vector<std::uint32_t> pixels;  // 0xRRGGBB, row by row
+    int width = 0;
+    int height = 0;
+    std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y * width + x)]; }
+    // The grey level of a grey pixel, or -1.
+    int grey(int x, int y) const {
+        const std::uint32_t p = at(x, y);
+        const int r = p >> 16 & 0xff, g = p >> 8 & 0xff, b = p & 0xff;
+        return r == g && g == b ? r : -1;
+    }
+};
+
+int openDescriptors() {
+    int count = 0;
+    if (DIR* d = opendir("/proc/self/fd")) {
+        while (readdir(d)) ++count;
+        closedir(d);
+    }
+    return count;
+}
+
+bool sameAutomations(const std::vector<Automation>& a, const std::vector<Automation>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].index != b[i].index || a[i].value != b[i].value) return false;
+    return true;
+}
+
+std::string describe(const std::vector<Automation>& list) {
+    std::string s;
+    for (const auto& a : list)
+        s += "(" + std::to_string(a.index) + ", " + std::to_string(a.value) + ") ";
+    return s;
+}
+
+// One test host connection to an X server, with a parent window like a host's.
+class HostScreen {
+  public:
+    explicit HostScreen(const std::string& display) {
+        conn = xcb_connect(display.c_str(), nullptr);
+        if (xcb_connection_has_error(conn)) return;
+        screen = xcb_setup_roots_iterator(xcb_get_setup(conn)).data;
+        ok = true;
+    }
+    ~HostScreen() { xcb_disconnect(conn); }
+    HostScreen(const HostScreen&) = delete;
+    HostScreen& operator=(const HostScreen&) = delete;
+
+    // A mapped top-level window at the screen's top-left, as a host's plug-in frame.
+    xcb_window_t makeParent(int width = 700, int height = 200, int x = 0, int y = 0) {
+        const xcb_window_t w = xcb_generate_id(conn);
+        const std::uint32_t values[] = {screen->black_pixel, 1};
+        xcb_create_window(conn, XCB_COPY_FROM_PARENT, w, screen->root, static_cast<std::int16_t>(x),
+                          static_cast<std::int16_t>(y), static_cast<std::uint16_t>(width),
+                          static_cast<std::uint16_t>(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT,
+                          values);
+        xcb_map_window(conn, w);
+        sync();
+        return w;
+    }
+
+    // Waits until the server has handled everything sent so far.
+    void sync() { std::free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr)); }
+
+    std::vector<xcb_window_t> children(xcb_window_t parent) {
+        std::vector<xcb_window_t> out;
+        xcb_query_tree_reply_t* tree =
+            xcb_query_tree_reply(conn, xcb_query_tree(conn, parent), nullptr);
+        if (!tree) return out;
+        const xcb_window_t* c = xcb_query_tree_children(tree);
+        out.assign(c, c + xcb_query_tree_children_length(tree));
+        std::free(tree);
+        return out;
+    }
+
+    // The mouse, through XTest, in root coordinates (the parent sits at the root's origin).
+    void moveMouse(int x, int y) {
+        xcb_test_fake_input(conn, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, screen->root,
+                            static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), 0);
+        sync();
+    }
+    void button(int number, bool down) {
+        xcb_test_fake_input(conn, down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE,
+                            static_cast<std::uint8_t>(number), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        sync();
+    }
+
+    // What is on screen in `window`, from its top-left.
+    Shot grab(xcb_window_t window, int width = 610, int height = 130) {
+        Shot shot;
+        xcb_get_image_reply_t* image =
+            xcb_get_image_reply(conn,
+                                xcb_get_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0,
+                                              static_cast<std::uint16_t>(width),
+                                              static_cast<std::uint16_t>(height), ~0u),
+                                nullptr);
+        if (!image) return shot;
+        // Depth 24 with 32 bits per pixel, as the server was started.
+        const auto* data = reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(image));
+        if (image->depth == 24 && xcb_get_image_data_length(image) == width * height * 4) {
+            shot.pixels.assign(data, data + width * height);
+            for (auto& p : shot.pixels) p &= 0xffffff;
+            shot.width = width;
+            shot.height = height;
+        }
+        std::free(image);
+        return shot;
+    }
+
+    xcb_connection_t* conn = nullptr;
+    xcb_screen_t* screen = nullptr;
+    bool ok = false;
+};
+
+void savePng(const Shot& shot, const std::string& name) {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, shot.width, shot.height);
+    cairo_surface_flush(s);
+    unsigned char* data = cairo_image_surface_get_data(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    for (int y = 0; y < shot.height; ++y)
+        for (int x = 0; x < shot.width; ++x)
+            reinterpret_cast<std::uint32_t*>(data + y * stride)[x] = shot.at(x, y);
+    cairo_surface_mark_dirty(s);
+    cairo_surface_write_to_png(s, (std::string(VELTRIM_EDITOR_PICTURES) + "/" + name).c_str());
+    cairo_surface_destroy(s);
+}
+
+class EditorOnX11 : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        server = new XvfbServer;
+        if (server->running()) setenv("DISPLAY", server->display().c_str(), 1);
+    }
+    static void TearDownTestSuite() {
+        delete server;
+        server = nullptr;
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(server->running()) << server->error();
+        screen = std::make_unique<HostScreen>(server->display());
+        ASSERT_TRUE(screen->ok);
+        parent = screen->makeParent();
+        std::string error;
+        library =
+            PluginLibrary::load(host::pluginPathFromEnvironment(VELTRIM_PLUGIN_DEFAULT), &error);
+        ASSERT_TRUE(library) << error;
+        plugin = std::make_unique<HostedPlugin>(*library);
+        ASSERT_TRUE(plugin->valid());
+    }
+    void TearDown() override {
+        plugin.reset();
+        library.reset();
+        screen.reset();
+    }
+
+    // The host's idle calls, every few milliseconds, until `done` or a generous time-out.
+    bool idleUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            EXPECT_EQ(plugin->editIdle(), 0);
+            if (done()) return true;
+            std::this_thread::sleep_for(2ms);
+        }
+        return false;
+    }
+    // Idle calls for at least `span`: longer than the refresh period means one tick happened.
+    void idleFor(std::chrono::milliseconds span) {
+        const auto end = std::chrono::steady_clock::now() + span;
+        while (std::chrono::steady_clock::now() < end) {
+            plugin->editIdle();
+            std::this_thread::sleep_for(2ms);
+        }
+        plugin->editIdle();
+    }
+    bool screenShows(const std::function<bool(const Shot&)>& test) {
+        return idleUntil([&] {
+            const Shot s = screen->grab(parent);
+            return !s.pixels.empty() && test(s);
+        });
+    }
+    bool waitForLitLed(int x) {
+        return screenShows([x](const Shot& s) { return s.at(x, kLedY) == kLitRed; });
+    }
+    bool waitForAutomations(std::size_t count) {
+        return idleUntil([&] { return plugin->automations().size() >= count; });
+    }
+    // A pointer shows at (x, y): the light dot's middle, much brighter than the knob top.
+    static bool pointerAt(const Shot& s, int x, int y) { return s.grey(x, y) >= 150; }
+
+    void openEditor() {
+        ASSERT_EQ(plugin->editOpen(parent), 1);
+        // The first picture: program 0 has both switches on.
+        ASSERT_TRUE(waitForLitLed(kSpreadLedX));
+    }
+    void click(int x, int y) {
+        screen->moveMouse(x, y);
+        screen->button(1, true);
+        screen->button(1, false);
+    }
+
+    static XvfbServer* server;
+    std::unique_ptr<HostScreen> screen;
+    xcb_window_t parent = 0;
+    std::unique_ptr<PluginLibrary> library;
+    std::unique_ptr<HostedPlugin> plugin;
+};
+
+XvfbServer* EditorOnX11::server = nullptr;
+
+TEST_F(EditorOnX11, OpensOneBorderlessChildOfTheParentWithItsDepthAndVisual) {
+    vst2::VstIntPtr answer = -1;
+    vst2::ERect* rect = plugin->editGetRect(&answer);
+    EXPECT_EQ(answer, 1);
+    ASSERT_NE(rect, nullptr);
+    EXPECT_EQ(rect->bottom, 0);
+    EXPECT_EQ(rect->right, 0);
+
+    ASSERT_EQ(plugin->editOpen(parent), 1);
+    const auto kids = screen->children(parent);
+    ASSERT_EQ(kids.size(), 1u);
+    xcb_connection_t* c = screen->conn;
+    xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, kids[0]), nullptr);
+    xcb_get_geometry_reply_t* pg = xcb_get_geometry_reply(c, xcb_get_geometry(c, parent), nullptr);
+    ASSERT_TRUE(g && pg);
+    EXPECT_EQ(g->x, 0);
+    EXPECT_EQ(g->y, 0);
+    EXPECT_EQ(g->width, 610);
+    EXPECT_EQ(g->height, 130);
+    EXPECT_EQ(g->border_width, 0);
+    EXPECT_EQ(g->depth, pg->depth);
+    std::free(g);
+    std::free(pg);
+    auto* a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, kids[0]), nullptr);
+    auto* pa = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, parent), nullptr);
+    ASSERT_TRUE(a && pa);
+    EXPECT_EQ(a->visual, pa->visual);
+    EXPECT_EQ(a->map_state, XCB_MAP_STATE_VIEWABLE);
+    std::free(a);
+    std::free(pa);
+
+    rect = plugin->editGetRect(&answer);
+    EXPECT_EQ(answer, 1);
+    EXPECT_EQ(rect->top, 0);
+    EXPECT_EQ(rect->left, 0);
+    EXPECT_EQ(rect->bottom, 130);
+    EXPECT_EQ(rect->right, 610);
+    EXPECT_EQ(plugin->editIdle(), 0);
+    EXPECT_EQ(plugin->editClose(), 0);
+    EXPECT_TRUE(screen->children(parent).empty());
+    EXPECT_EQ(plugin->editGetRect()->right, 610);
+}
+
+TEST_F(EditorOnX11, PanelPicturesAtProgramZeroAndWithTheRateKnobHeld) {
+    // A synced block, so that the plug-in has a sync rate for the Rate label.
+    plugin->setTransport(120.0, 0.0, true);
+    std::vector<float> in(256, 0.0f), outL(256), outR(256);
+    plugin->processReplacing(in.data(), in.data(), outL.data(), outR.data(), 256);
+    openEditor();
+    ASSERT_TRUE(waitForLitLed(kSyncLedX));
+    const Shot program0 = screen->grab(parent);
+    savePng(program0, "panel-program0.png");
+    // Program 0: Delay 80, Rate 60, Depth 50, Feedback 170 (of 200), Mix 50, Level 80.
+    struct Pointer {
+        int x, y;
+    };
+    const Pointer pointers[] = {{31 + 33, 72},       {106 + 26, 52 + 9}, {222, 59},
+                                {294 + 33, 52 + 23}, {389, 59},          {444 + 33, 72}};
+    for (const auto& p : pointers) EXPECT_TRUE(pointerAt(program0, p.x, p.y)) << p.x << "," << p.y;
+    EXPECT_FALSE(pointerAt(program0, 222, 85));  // no pointer opposite Depth's
+    EXPECT_EQ(program0.at(kSpreadLedX, kLedY), kLitRed);
+    EXPECT_EQ(program0.at(kSyncLedX, kLedY), kLitRed);
+    EXPECT_NE(program0.at(166, 32), kTooltip);  // no label while nothing is held
+
+    // Hold Rate at the top of its scale.
+    screen->moveMouse(126, 53);
+    screen->button(1, true);
+    ASSERT_TRUE(waitForAutomations(2));
+    ASSERT_TRUE(screenShows([](const Shot& s) { return s.at(166, 32) == kTooltip; }));
+    const Shot held = screen->grab(parent);
+    savePng(held, "panel-rate-held.png");
+    EXPECT_TRUE(pointerAt(held, 126, 59));  // Rate now points up
+    EXPECT_EQ(plugin->automations()[0].index, 1);
+    EXPECT_EQ(plugin->automations()[0].value, 0.5f);
+    screen->button(1, false);
+    EXPECT_TRUE(screenShows([](const Shot& s) { return s.at(166, 32) != kTooltip; }));
+}
+
+TEST_F(EditorOnX11, PressSendsTheValueTwiceAndRepeatsWhileHeld) {
+    openEditor();
+    screen->moveMouse(51, 87);  // straight below Delay's centre: the gap, Max
+    screen->button(1, true);
+    ASSERT_TRUE(waitForAutomations(2));
+    ASSERT_TRUE(waitForAutomations(3)) << "no repetition";  // 250 ms later
+    ASSERT_TRUE(waitForAutomations(5));                     // and again
+    for (const auto& a : plugin->automations()) {
+        EXPECT_EQ(a.index, 0);
+        EXPECT_EQ(a.value, 1.0f);
+    }
+    EXPECT_EQ(plugin->getParameter(0), 1.0f);
+    screen->button(1, false);
+    // Released once the label has gone; from then on nothing repeats.
+    ASSERT_TRUE(screenShows([](const Shot& s) { return s.at(91, 32) != kTooltip; }));
+    const std::size_t count = plugin->automations().size();
+    idleFor(600ms);
+    EXPECT_EQ(plugin->automations().size(), count);
+}
+
+TEST_F(EditorOnX11, DragFollowsTheMouseButNeverCrossesTheGap) {
+    openEditor();
+    plugin->setParameter(0, 0.1f);
+    ASSERT_TRUE(screenShows([](const Shot& s) { return pointerAt(s, 31 + 9, 52 + 26); }));
+    plugin->clearAutomations();
+    screen->moveMouse(31 + 9, 52 + 26);  // on the pointer at Position 10
+    screen->button(1, true);
+    ASSERT_TRUE(waitForAutomations(1));
+    screen->moveMouse(51, 90);  // into the gap: 100 is too far from 10
+    idleFor(100ms);
+    screen->moveMouse(31 + 1, 72);  // left of the centre: 20
+    ASSERT_TRUE(waitForAutomations(2));
+    screen->moveMouse(51, 53);  // the top: 50
+    ASSERT_TRUE(waitForAutomations(3));
+    screen->moveMouse(600, 72);  // far outside the knob, still its mouse: right, 80
+    ASSERT_TRUE(waitForAutomations(4));
+    screen->button(1, false);
+    const std::vector<Automation> expected{{0, 0.1f}, {0, 0.2f}, {0, 0.5f}, {0, 0.8f}};
+    EXPECT_TRUE(sameAutomations(plugin->automations(), expected))
+        << describe(plugin->automations());
+}
+
+TEST_F(EditorOnX11, FeedbackKnobSendsItsDoubleRange) {
+    openEditor();
+    plugin->setParameter(3, 0.5f);
+    ASSERT_TRUE(screenShows([](const Shot& s) { return pointerAt(s, 294 + 20, 52 + 7); }));
+    plugin->clearAutomations();
+    screen->moveMouse(294 + 20, 52 + 7);
+    screen->button(1, true);
+    ASSERT_TRUE(waitForAutomations(1));
+    screen->moveMouse(294 + 39, 52 + 15);  // 75 degrees: Position 150
+    ASSERT_TRUE(waitForAutomations(2));
+    screen->button(1, false);
+    const std::vector<Automation> expected{{3, 0.5f}, {3, 0.75f}};
+    EXPECT_TRUE(sameAutomations(plugin->automations(), expected))
+        << describe(plugin->automations());
+    EXPECT_EQ(plugin->getParameter(3), 0.75f);
+}
+
+TEST_F(EditorOnX11, SwitchesToggleTheirLedsAndSend) {
+    openEditor();
+    click(271, 51);  // Spread: lit, so off
+    ASSERT_TRUE(waitForAutomations(1));
+    EXPECT_TRUE(screenShows([](const Shot& s) { return s.at(kSpreadLedX, kLedY) != kLitRed; }));
+    click(175, 51);  // Sync.: off
+    ASSERT_TRUE(waitForAutomations(2));
+    click(271, 51);  // Spread: on again
+    ASSERT_TRUE(waitForAutomations(3));
+    EXPECT_TRUE(waitForLitLed(kSpreadLedX));
+    const std::vector<Automation> expected{{6, 0.0f}, {7, 0.0f}, {6, 1.0f}};
+    EXPECT_TRUE(sameAutomations(plugin->automations(), expected))
+        << describe(plugin->automations());
+    EXPECT_EQ(plugin->getParameter(6), 1.0f);
+    EXPECT_EQ(plugin->getParameter(7), 0.0f);
+}
+
+TEST_F(EditorOnX11, HostChangeShowsAtTheNextTickNotAtTheChange) {
+    openEditor();
+    plugin->setParameter(2, 0.25f);
+    // The change itself draws nothing: Depth still points up.
+    const Shot before = screen->grab(parent);
+    EXPECT_TRUE(pointerAt(before, 222, 59));
+    idleFor(150ms);  // longer than the refresh period
+    EXPECT_TRUE(screenShows([](const Shot& s) { return pointerAt(s, 202 + 7, 52 + 17); }));
+    // A program change too: program 9 has Spread off.
+    plugin->setProgram(9);
+    idleFor(150ms);
+    EXPECT_TRUE(screenShows([](const Shot& s) { return s.at(kSpreadLedX, kLedY) != kLitRed; }));
+    EXPECT_TRUE(plugin->automations().empty());  // nothing went back to the host
+}
+
+TEST_F(EditorOnX11, OpenOpenCloseAndCloseWithoutOpen) {
+    EXPECT_EQ(plugin->editClose(), 0);  // nothing open: ignored
+    const xcb_window_t other = screen->makeParent(700, 200, 0, 300);
+    ASSERT_EQ(plugin->editOpen(parent), 1);
+    ASSERT_EQ(plugin->editOpen(other), 1);
+    EXPECT_EQ(screen->children(parent).size(), 1u);
+    EXPECT_TRUE(screen->children(other).empty());  // the window stays where it was made
+    EXPECT_EQ(plugin->editClose(), 0);
+    EXPECT_EQ(screen->children(parent).size(), 1u);
+    EXPECT_EQ(plugin->editClose(), 0);
+    EXPECT_TRUE(screen->children(parent).empty());
+    ASSERT_EQ(plugin->editOpen(other), 1);
+    EXPECT_EQ(screen->children(other).size(), 1u);
+    EXPECT_EQ(plugin->editClose(), 0);
+}
+
+TEST_F(EditorOnX11, EffCloseWithTheWindowOpenRemovesIt) {
+    openEditor();
+    EXPECT_EQ(screen->children(parent).size(), 1u);
+    plugin->close();
+    EXPECT_TRUE(screen->children(parent).empty());
+}
+
+TEST_F(EditorOnX11, InvalidParentAnswersZeroAndLeavesNothing) {
+    const int descriptors = openDescriptors();
+    xcb_connection_t* c = screen->conn;
+    const xcb_pixmap_t pixmap = xcb_generate_id(c);
+    xcb_create_pixmap(c, screen->screen->root_depth, pixmap, parent, 8, 8);
+    const xcb_window_t inputOnly = xcb_generate_id(c);
+    xcb_create_window(c, 0, inputOnly, parent, 0, 0, 10, 10, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    screen->sync();
+    const unsigned long bad[] = {0, 0x1fffffff, 0xdeadbeefcafeul, pixmap, inputOnly};
+    for (unsigned long id : bad) {
+        EXPECT_EQ(plugin->editOpen(id), 0) << id;
+        EXPECT_EQ(plugin->editIdle(), 0);
+        EXPECT_EQ(plugin->editGetRect()->right, 0);
+    }
+    EXPECT_EQ(openDescriptors(), descriptors);
+    // Nothing was counted: one open and one close make and remove a window as usual.
+    ASSERT_EQ(plugin->editOpen(parent), 1);
+    EXPECT_EQ(plugin->editClose(), 0);
+    EXPECT_EQ(screen->children(parent).size(), 1u);  // only the input-only window
+}
+
+TEST_F(EditorOnX11, NoDisplayAnswersZeroAndAudioGoesOn) {
+    const std::string display = server->display();
+    unsetenv("DISPLAY");
+    const int descriptors = openDescriptors();
+    EXPECT_EQ(plugin->editOpen(parent), 0);
+    EXPECT_EQ(plugin->editIdle(), 0);
+    EXPECT_EQ(plugin->editClose(), 0);
+    EXPECT_EQ(openDescriptors(), descriptors);
+    std::vector<float> in(512), outL(512), outR(512);
+    for (std::size_t i = 0; i < in.size(); ++i) in[i] = std::sin(0.05f * static_cast<float>(i));
+    plugin->processReplacing(in.data(), in.data(), outL.data(), outR.data(), 512);
+    double energy = 0;
+    for (float v : outL) {
+        ASSERT_TRUE(std::isfinite(v));
+        energy += v * v;
+    }
+    EXPECT_GT(energy, 1.0);
+    setenv("DISPLAY", display.c_str(), 1);
+    ASSERT_EQ(plugin->editOpen(parent), 1);
+    EXPECT_EQ(plugin->editClose(), 0);
+}
+
+TEST_F(EditorOnX11, ServerThatGoesAwayEndsNothingButTheWindow) {
+    XvfbServer doomed;
+    ASSERT_TRUE(doomed.running()) << doomed.error();
+    auto doomedScreen = std::make_unique<HostScreen>(doomed.display());
+    ASSERT_TRUE(doomedScreen->ok);
+    const xcb_window_t doomedParent = doomedScreen->makeParent();
+    setenv("DISPLAY", doomed.display().c_str(), 1);
+    ASSERT_EQ(plugin->editOpen(doomedParent), 1);
+    setenv("DISPLAY", server->display().c_str(), 1);
+    idleFor(50ms);
+    doomed.stop();
+    idleFor(300ms);  // pumps a broken connection: nothing may crash or exit
+    EXPECT_EQ(plugin->editGetRect()->right, 610);
+    std::vector<float> in(256, 0.25f), outL(256), outR(256);
+    plugin->processReplacing(in.data(), in.data(), outL.data(), outR.data(), 256);
+    plugin->setParameter(2, 0.3f);
+    idleFor(150ms);
+    EXPECT_EQ(plugin->editClose(), 0);
+    doomedScreen.reset();
+    // The editor opens again on a live server.
+    ASSERT_EQ(plugin->editOpen(parent), 1);
+    EXPECT_TRUE(waitForLitLed(kSpreadLedX));
+    EXPECT_EQ(plugin->editClose(), 0);
+}
+
+TEST_F(EditorOnX11, ParentDestroyedBeforeCloseIsSurvived) {
+    openEditor();
+    xcb_destroy_window(screen->conn, parent);
+    screen->sync();
+    idleFor(150ms);
+    EXPECT_EQ(plugin->editClose(), 0);
+    // A second open while the first window died with its parent makes a new one.
+    const xcb_window_t next = screen->makeParent();
+    ASSERT_EQ(plugin->editOpen(next), 1);
+    ASSERT_EQ(plugin->editOpen(next), 1);
+    EXPECT_EQ(screen->children(next).size(), 1u);
+    xcb_destroy_window(screen->conn, next);
+    screen->sync();
+    idleFor(50ms);
+    const xcb_window_t third = screen->makeParent();
+    ASSERT_EQ(plugin->editOpen(third), 1);  // replaces the window that died with `next`
+    EXPECT_EQ(screen->children(third).size(), 1u);
+    parent = third;
+    EXPECT_TRUE(waitForLitLed(kSpreadLedX));
+    plugin->editClose();
+    plugin->editClose();
+    plugin->editClose();
+    EXPECT_TRUE(screen->children(third).empty());
+}
+
+TEST_F(EditorOnX11, OpeningAndClosingHundredsOfTimesLeavesNothing) {
+    // Memory is checked by the sanitizer build's leak detector at exit; here descriptors and
+    // windows.
+    ASSERT_EQ(plugin->editOpen(parent), 1);
+    plugin->editIdle();
+    EXPECT_EQ(plugin->editClose(), 0);
+    const int descriptors = openDescriptors();
+    for (int i = 0; i < 300; ++i) {
+        ASSERT_EQ(plugin->editOpen(parent), 1);
+        plugin->setParameter(i % 6, static_cast<float>(i % 11) / 10.0f);
+        plugin->editIdle();
+        ASSERT_EQ(plugin->editClose(), 0);
+    }
+    EXPECT_EQ(openDescriptors(), descriptors);
+    EXPECT_TRUE(screen->children(parent).empty());
+}
+
+}  // namespace
+}  // namespace veltrim
