@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
                     makeNotAudio,
                     {"--plugin", "@notes.wav", "@in.wav", "@out.wav"},
                     1,
-                    {"cannot load the plug-in ", "notes.wav"}},
+                    {"cannot load the plug-in", "notes.wav"}},
         FailureCase{"PluginMissing",
                     {},
                     {"--plugin", "@nowhere.so", "@in.wav", "@out.wav"},

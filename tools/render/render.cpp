@@ -46,7 +46,10 @@ std::unique_ptr<RenderSession> RenderSession::open(const std::string& path, std:
     std::string why;
     auto library = host::PluginLibrary::load(file, &why);
     if (!library) {
-        *error = "cannot load the plug-in " + path + ": " + why;
+        // The loader's message names the file already, as a rule.
+        *error = "cannot load the plug-in" +
+                 (why.find(file) == std::string::npos ? " " + path + ": " : std::string(": ")) +
+                 why;
         return nullptr;
     }
     auto plugin = std::make_unique<host::HostedPlugin>(*library);
