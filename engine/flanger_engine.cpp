@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/flanger_math.h"
 
 namespace veltrim {
@@ -273,18 +277,145 @@ void FlangerEngine::processSample(float inL, float inR, float& outL, float& outR
 void FlangerEngine::processBlock(const float* inL, const float* inR, float* outL, float* outR,
                                  int32_t frames, bool accumulate) noexcept {
     if (frames <= 0) return;
-    for (int32_t i = 0; i < frames; ++i) {
-        float l, r;
-        processSample(inL[i], inR[i], l, r);
-        if (accumulate) {
-            outL[i] += l;
-            outR[i] += r;
-        } else {
-            outL[i] = l;
-            outR[i] = r;
-        }
-    }
+    processFrames(inL, inR, outL, outR, frames, accumulate);
     if (!historyIsFinite()) clearHistory();
 }
+
+#if defined(__SSE2__)
+
+namespace {
+
+// Rounds both lanes to float and back: the value a single-precision cell would hold.
+inline __m128d toSingle(__m128d x) {
+    return _mm_cvtps_pd(_mm_cvtpd_ps(x));
+}
+
+inline __m128d broadcast(float v) {
+    return _mm_set1_pd(static_cast<double>(v));
+}
+
+// Two floats as the two double lanes, without rounding.
+inline __m128d widen(const float* low, const float* high) {
+    return _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(low), _mm_load_ss(high)));
+}
+
+}  // namespace
+
+// The same arithmetic as processSample, operation for operation, in SSE2 double lanes: left in
+// the low lane, right in the high lane. The sweep and the noise depend on nothing the signal
+// path computes, so the processor overlaps them with the filters' recursions.
+void FlangerEngine::processFrames(const float* inL, const float* inR, float* outL, float* outR,
+                                  int32_t frames, bool accumulate) noexcept {
+    const __m128d lpB0 = broadcast(lowpass_.b0), lpB1 = broadcast(lowpass_.b1),
+                  lpB2 = broadcast(lowpass_.b2), lpA1 = broadcast(lowpass_.a1),
+                  lpA2 = broadcast(lowpass_.a2);
+    const __m128d bpB0 = broadcast(bandpass_.b0), bpB1 = broadcast(bandpass_.b1),
+                  bpB2 = broadcast(bandpass_.b2), bpA1 = broadcast(bandpass_.a1),
+                  bpA2 = broadcast(bandpass_.a2);
+    const __m128d wet = broadcast(wetGain_), dry = broadcast(dryGain_),
+                  depth = broadcast(modDepth_);
+    const __m128d half = _mm_set1_pd(0.5), one = _mm_set1_pd(1.0), two = _mm_set1_pd(2.0);
+    const __m128d limit = _mm_set1_pd(kFeedbackLimit);
+
+    __m128d lpZ1 = _mm_set_pd(lowpassR_.z1, lowpassL_.z1),
+            lpZ2 = _mm_set_pd(lowpassR_.z2, lowpassL_.z2);
+    __m128d bpZ1 = _mm_set_pd(bandpassR_.z1, bandpassL_.z1),
+            bpZ2 = _mm_set_pd(bandpassR_.z2, bandpassL_.z2);
+    __m128d feedback = _mm_set_pd(feedbackR_, feedbackL_);
+    float* const lineL = delayBufferL_;
+    float* const lineR = delayBufferR_;
+    uint16_t write = writeIndex_;
+    const uint16_t distance = delayOffset_;
+    uint32_t phase = lfoPhase_;
+    const uint32_t increment = lfoIncrement_;
+
+    for (int32_t i = 0; i < frames; ++i) {
+        const __m128d in = widen(inL + i, inR + i);
+        const double noise = static_cast<float>((nextNoise() - 0.5) * kNoiseAmplitude);
+
+        // Write: two low-pass steps of the same input.
+        const __m128d signal = toSingle(_mm_add_pd(_mm_add_pd(in, feedback), _mm_set1_pd(noise)));
+        for (int step = 0; step < 2; ++step) {
+            const __m128d node = toSingle(
+                _mm_add_pd(_mm_add_pd(_mm_mul_pd(lpZ1, lpA1), signal), _mm_mul_pd(lpZ2, lpA2)));
+            const __m128 cell =
+                _mm_cvtpd_ps(_mm_add_pd(_mm_add_pd(_mm_mul_pd(node, lpB0), _mm_mul_pd(lpZ1, lpB1)),
+                                        _mm_mul_pd(lpZ2, lpB2)));
+            lpZ2 = lpZ1;
+            lpZ1 = node;
+            _mm_store_ss(lineL + write, cell);
+            _mm_store_ss(lineR + write, _mm_shuffle_ps(cell, cell, 1));
+            ++write;
+        }
+
+        // Sweep: one shaped LFO value; the right lane's swing is scaled by 1 - 2 Spread (the
+        // left lane's factor 1 leaves the value exact).
+        const double lfo = flanger::lfoValue(phase);
+        phase += increment;
+        const double spread = params_[kParamSpread].load(std::memory_order_relaxed);
+        const __m128d swing = _mm_set_pd(1.0 - spread * 2.0, 1.0);
+        const __m128d position =
+            toSingle(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(swing, _mm_set1_pd(lfo)), half), depth));
+        // Positions lie in [0, 65535): the conversion rounds to nearest, ties to even.
+        const __m128i nearestCell = _mm_cvtpd_epi32(position);
+        const __m128d frac = toSingle(_mm_sub_pd(position, _mm_cvtepi32_pd(nearestCell)));
+
+        // Read both lines at their swept positions.
+        const auto base = static_cast<uint16_t>(write - distance);
+        const auto indexL = static_cast<uint16_t>(base + _mm_cvtsi128_si32(nearestCell));
+        const auto indexR =
+            static_cast<uint16_t>(base + _mm_cvtsi128_si32(_mm_shuffle_epi32(nearestCell, 1)));
+        const __m128d cells = widen(lineL + indexL, lineR + indexR);
+        const __m128d nextCells = widen(lineL + static_cast<uint16_t>(indexL + 1),
+                                        lineR + static_cast<uint16_t>(indexR + 1));
+        const __m128d delayed = toSingle(
+            _mm_add_pd(_mm_mul_pd(_mm_sub_pd(one, frac), cells), _mm_mul_pd(nextCells, frac)));
+
+        // Mix.
+        __m128 out = _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(delayed, wet), _mm_mul_pd(in, dry)));
+        if (accumulate)
+            out = _mm_add_ps(out, _mm_unpacklo_ps(_mm_load_ss(outL + i), _mm_load_ss(outR + i)));
+        _mm_store_ss(outL + i, out);
+        _mm_store_ss(outR + i, _mm_shuffle_ps(out, out, 1));
+
+        // Feed back through the band-pass.
+        const __m128d node = toSingle(
+            _mm_sub_pd(_mm_sub_pd(delayed, _mm_mul_pd(bpZ1, bpA1)), _mm_mul_pd(bpZ2, bpA2)));
+        const __m128d band = toSingle(_mm_add_pd(
+            _mm_add_pd(_mm_mul_pd(node, bpB0), _mm_mul_pd(bpZ1, bpB1)), _mm_mul_pd(bpZ2, bpB2)));
+        bpZ2 = bpZ1;
+        bpZ1 = node;
+        const __m128d amount = _mm_set1_pd(
+            static_cast<double>(params_[kParamFeedback].load(std::memory_order_relaxed)) - 0.5);
+        feedback = toSingle(_mm_mul_pd(_mm_mul_pd(_mm_mul_pd(amount, band), two), limit));
+    }
+
+    writeIndex_ = write;
+    lfoPhase_ = phase;
+    auto lane = [](__m128d v, int which) {
+        return static_cast<float>(which == 0 ? _mm_cvtsd_f64(v)
+                                             : _mm_cvtsd_f64(_mm_unpackhi_pd(v, v)));
+    };
+    lowpassL_ = {lane(lpZ1, 0), lane(lpZ2, 0)};
+    lowpassR_ = {lane(lpZ1, 1), lane(lpZ2, 1)};
+    bandpassL_ = {lane(bpZ1, 0), lane(bpZ2, 0)};
+    bandpassR_ = {lane(bpZ1, 1), lane(bpZ2, 1)};
+    feedbackL_ = lane(feedback, 0);
+    feedbackR_ = lane(feedback, 1);
+}
+
+#else
+
+void FlangerEngine::processFrames(const float* inL, const float* inR, float* outL, float* outR,
+                                  int32_t frames, bool accumulate) noexcept {
+    for (int i = 0; i < frames; ++i) {
+        float l, r;
+        processSample(inL[i], inR[i], l, r);
+        outL[i] = accumulate ? outL[i] + l : l;
+        outR[i] = accumulate ? outR[i] + r : r;
+    }
+}
+
+#endif
 
 }  // namespace veltrim

@@ -117,6 +117,10 @@ class FlangerEngine {
         return channel == 0 ? delayBufferL_ : delayBufferR_;
     }
     double nextNoise() noexcept;
+    // The frames of a block; the two channels run as the lanes of one register where the
+    // processor has them.
+    void processFrames(const float* inL, const float* inR, float* outL, float* outR, int32_t frames,
+                       bool accumulate) noexcept;
     void clearHistory() noexcept;
     bool historyIsFinite() const noexcept;
 

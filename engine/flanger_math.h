@@ -9,9 +9,14 @@
 
 namespace veltrim::flanger {
 
-// Rounds to nearest, ties to even (the default rounding mode is never changed by the product).
+// Rounds to nearest, ties to even, like std::nearbyint in the default rounding mode (which the
+// product never changes), but without a library call: adding and removing 2^52 leaves exactly
+// the nearest integer, and copysign keeps the sign of a zero result.
 inline double nearest(double x) noexcept {
-    return std::nearbyint(x);
+    constexpr double kShift = 4503599627370496.0;  // 2^52: from here on every double is integral
+    if (!(std::fabs(x) < kShift)) return x;        // integral already, infinite or NaN
+    const double r = x >= 0.0 ? (x + kShift) - kShift : (x - kShift) + kShift;
+    return std::copysign(r, x);
 }
 
 // An integer-valued double reduced modulo 2^16; non-finite values give 0. fmod is exact, and
@@ -58,7 +63,7 @@ struct ReadPoint {
 };
 
 inline ReadPoint readPoint(float position) noexcept {
-    const double rounded = nearest(position);
+    const double rounded = nearest(static_cast<double>(position));
     // Positions lie in [0, 65535]; the int64 step keeps any other value defined.
     const auto offset =
         static_cast<uint16_t>(static_cast<int64_t>(std::isfinite(rounded) ? rounded : 0.0));
