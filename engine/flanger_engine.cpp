@@ -1,6 +1,7 @@
 // The flanger engine: reset and filter design, the per-sample step and the control update.
 #include "engine/flanger_engine.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -36,6 +37,11 @@ constexpr double kFeedbackLimit = 0.95;
 // Cells in 10 ms are 65534 x delayScale; the two added cells keep every read behind the newest.
 constexpr double kCellsPerScale = 65534.0;
 constexpr uint16_t kReadGuard = 2;
+
+// History beyond this magnitude is cleared like a non-finite one: from there the gains on the
+// way out (up to 2 from the interpolation, up to 2 from the wet gain) or around the feedback
+// loop could overflow a float. Any real signal stays many decades below it.
+constexpr float kHistoryLimit = 1e30f;
 
 // Level gain G x 0.063096 runs from 0.063096 (-24 dB) to 1.99526 (+6 dB); the base is their ratio.
 constexpr double kLevelBase = 31.622606821351591226;
@@ -127,12 +133,23 @@ void FlangerEngine::clearHistory() noexcept {
     std::memset(lines_, 0, sizeof lines_);
 }
 
-bool FlangerEngine::historyIsFinite() const noexcept {
-    // One sum is finite only if every term is.
-    const double sum = static_cast<double>(lowpassL_.z1) + lowpassL_.z2 + lowpassR_.z1 +
-                       lowpassR_.z2 + bandpassL_.z1 + bandpassL_.z2 + bandpassR_.z1 +
-                       bandpassR_.z2 + feedbackL_ + feedbackR_;
-    return std::isfinite(sum);
+bool FlangerEngine::historyIsSound(int32_t frames) const noexcept {
+    // Every comparison with NaN is false, so NaN fails the test as infinities and huge values do.
+    bool sound = true;
+    const float states[] = {lowpassL_.z1,  lowpassL_.z2,  lowpassR_.z1,  lowpassR_.z2,
+                            bandpassL_.z1, bandpassL_.z2, bandpassR_.z1, bandpassR_.z2,
+                            feedbackL_,    feedbackR_};
+    for (float v : states) sound = sound && std::fabs(v) <= kHistoryLimit;
+    // The cells this block wrote that a read can still reach: at most the distance at Delay 1.
+    // Older cells were tested by the block that wrote them.
+    const int reach = static_cast<int>(nearest(kCellsPerScale * delayScale_)) + kReadGuard;
+    const int64_t written = std::min<int64_t>(2 * static_cast<int64_t>(frames), reach);
+    for (int64_t i = 1; i <= written; ++i) {
+        const auto cell = static_cast<uint16_t>(writeIndex_ - i);
+        sound = sound && std::fabs(delayBufferL_[cell]) <= kHistoryLimit &&
+                std::fabs(delayBufferR_[cell]) <= kHistoryLimit;
+    }
+    return sound;
 }
 
 bool FlangerEngine::historyIsSilent() const noexcept {
@@ -278,7 +295,7 @@ void FlangerEngine::processBlock(const float* inL, const float* inR, float* outL
                                  int32_t frames, bool accumulate) noexcept {
     if (frames <= 0) return;
     processFrames(inL, inR, outL, outR, frames, accumulate);
-    if (!historyIsFinite()) clearHistory();
+    if (!historyIsSound(frames)) clearHistory();
 }
 
 #if defined(__SSE2__)

@@ -72,9 +72,10 @@ class FlangerEngine {
     void processSample(float inL, float inR, float& outL, float& outR) noexcept;
 
     // The frames of one block, after checkSampleRate and updateControls. Replaces the outputs or,
-    // with accumulate, adds to them (each sum rounded to float); frames <= 0 does nothing. If a
-    // non-finite sample has reached the filters or the feedback, the signal history is cleared
-    // at the end of the block, so the next block is finite again.
+    // with accumulate, adds to them (each sum rounded to float); frames <= 0 does nothing. If the
+    // block left a value that is not finite, or beyond 1e30, in the filters, the feedback or the
+    // delay lines, the signal history is cleared at the end of the block, so the next block is
+    // finite again.
     void processBlock(const float* inL, const float* inR, float* outL, float* outR, int32_t frames,
                       bool accumulate) noexcept;
 
@@ -122,7 +123,9 @@ class FlangerEngine {
     void processFrames(const float* inL, const float* inR, float* outL, float* outR, int32_t frames,
                        bool accumulate) noexcept;
     void clearHistory() noexcept;
-    bool historyIsFinite() const noexcept;
+    // False if the filters, the feedback or the cells the last `frames` wrote hold a value that
+    // is not finite or so large that the way out or the feedback loop could overflow.
+    bool historyIsSound(int32_t frames) const noexcept;
 
     const ParamArray& params_;
     NoiseGenerator noise_;

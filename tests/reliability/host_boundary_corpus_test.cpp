@@ -38,4 +38,9 @@ TEST(HostBoundaryCorpus, SeedsHoldEveryCheck) {
     replayFolder(VELTRIM_FUZZ_CORPUS);
 }
 
+// Each file is named after the fault it found (the commit that mended it says more).
+TEST(HostBoundaryCorpus, FoundFaultsStayMended) {
+    replayFolder(VELTRIM_FUZZ_REGRESSIONS);
+}
+
 }  // namespace
