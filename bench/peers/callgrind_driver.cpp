@@ -3,6 +3,7 @@
 // pre-roll, then `blocks` blocks of `frames` frames inside veltrim_measured_blocks, the one
 // function to collect (--toggle-collect=veltrim_measured_blocks). bench/peers/setup runs it.
 //   veltrim_peer_callgrind [peer-id] [frames] [blocks]
+//   veltrim_peer_callgrind --list          (the peer ids, ours first)
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -29,6 +30,10 @@ extern "C" __attribute__((noinline)) void veltrim_measured_blocks(StereoProcesso
 
 int main(int argc, char** argv) {
     const std::string id = argc > 1 ? argv[1] : "Veltrim";
+    if (id == "--list") {
+        for (const auto& spec : peerSpecs()) std::printf("%s\n", spec.id.c_str());
+        return 0;
+    }
     const int frames = argc > 2 ? std::atoi(argv[2]) : 256;
     const int blocks = argc > 3 ? std::atoi(argv[3]) : 1000;
     const PeerSpec* peer = findPeer(id);

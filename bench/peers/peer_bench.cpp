@@ -146,10 +146,12 @@ void printTable(const std::vector<Availability>& availability, const TableReport
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Defaults first, so that the same flags on the command line win.
-    std::vector<std::string> defaults = {"--benchmark_repetitions=5",
-                                         "--benchmark_display_aggregates_only=true",
-                                         "--benchmark_min_time=0.2"};
+    // Defaults first, so that the same flags on the command line win. Repetitions of all the
+    // benchmarks run in a shuffled order, so that a change in the machine's load spreads over
+    // every peer instead of falling on a few.
+    std::vector<std::string> defaults = {
+        "--benchmark_repetitions=5", "--benchmark_display_aggregates_only=true",
+        "--benchmark_min_time=0.2", "--benchmark_enable_random_interleaving=true"};
     std::vector<char*> args = {argv[0]};
     for (auto& flag : defaults) args.push_back(flag.data());
     for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
