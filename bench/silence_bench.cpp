@@ -1,7 +1,8 @@
 // Subnormal guard: the cost of a block after a long silence against a block of loud input. When
-// the input falls silent the filters and the feedback loop decay towards zero; without the
-// engine's tiny write-path noise they would end in subnormal numbers, which cost many times a
-// normal operation on x86. The third case switches that noise off to show what it prevents.
+// the input falls silent the filters and the feedback loop decay towards zero; the engine's tiny
+// write-path noise keeps them at normal magnitudes instead of letting them end in subnormal
+// numbers, which some processors handle many times slower. The third case switches that noise
+// off, so that the history does sit in subnormals, to show what this processor makes of them.
 //   BM_LoudBlock                a block of full-scale noise, after full-scale noise
 //   BM_BlockAfterSilence        a silent block, after a minute of silence
 //   BM_BlockAfterSilenceNoNoise the same with the write-path noise switched off (contrast only)
