@@ -8,6 +8,8 @@
 //   VELTRIM_SOAK_SECONDS   audio per instance in seconds, when no minutes are given (CTest sets
 //                          the short default of the test run)
 //   VELTRIM_SOAK_INSTANCES instances (64)
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -53,6 +55,13 @@ long statusKiB(const char* field) {
         if (line.rfind(prefix, 0) == 0)
             return std::strtol(line.c_str() + prefix.size(), nullptr, 10);
     return -1;
+}
+
+// The cores this process may run on (its affinity), one worker thread each.
+int usableCores() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 // Deterministic per instance: what the host does between two blocks.
@@ -134,7 +143,7 @@ int main() {
         minutes > 0.0 ? minutes * 60.0 : numberFromEnvironment("VELTRIM_SOAK_SECONDS", 30.0);
     const int instanceCount = static_cast<int>(numberFromEnvironment("VELTRIM_SOAK_INSTANCES", 64));
     const long framesEach = std::lround(seconds * kRate);
-    const int threads = std::max(1u, std::thread::hardware_concurrency());
+    const int threads = usableCores();
 
     std::string error;
     auto library = PluginLibrary::load(veltrim::host::pluginPathFromEnvironment(), &error);
@@ -195,7 +204,7 @@ int main() {
     const double frames = static_cast<double>(framesEach) * instanceCount;
     std::printf("soak: %d instances x %.1f s of audio (%ld frames each) on %d threads\n",
                 instanceCount, seconds, framesEach, threads);
-    std::printf("soak: %.1f s wall, %.0fx real time in all, %.1f ns per stereo frame per thread\n",
+    std::printf("soak: %.1f s wall, %.0fx real time in all, %.1f ns per stereo frame per core\n",
                 wall, frames / kRate / wall, wall * threads / frames * 1e9);
     std::printf(
         "soak: resident %ld KiB at the start, %ld KiB at the end (%+ld KiB), peak %ld KiB\n",
