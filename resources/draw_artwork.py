@@ -1,6 +1,9 @@
 #!/usr/bin/python3
 """Draws the editor's four pictures and writes them as PNGs beside this script.
 
+Needs Debian's python3-cairo and the fonts in scripts/packages-artwork.txt
+(scripts/setup packages-artwork.txt).
+
     resources/draw_artwork.py [--preview FILE]
 
 chassis.png  610 x 130, opaque: the front panel with its printed knobs, buttons and texts.
