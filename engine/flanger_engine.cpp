@@ -150,12 +150,33 @@ bool FlangerEngine::historyIsSound(int32_t frames) const noexcept {
     // The cells this block wrote that a read can still reach: at most the distance at Delay 1.
     // Older cells were tested by the block that wrote them.
     const int reach = static_cast<int>(nearest(kCellsPerScale * delayScale_)) + kReadGuard;
-    const int64_t written = std::min<int64_t>(2 * static_cast<int64_t>(frames), reach);
-    for (int64_t i = 1; i <= written; ++i) {
+    const auto written =
+        static_cast<int>(std::min<int64_t>(2 * static_cast<int64_t>(frames), reach));
+#if defined(__SSE2__)
+    // The bits of a non-negative float order as its value, and those of infinities and NaNs
+    // lie above every finite one.
+    const uint32_t limitBits = std::bit_cast<uint32_t>(kHistoryLimit);
+    const auto largest = framePath_ == FramePath::Sse2 || framePath_ == FramePath::Portable
+                             ? frames::largestMagnitudeBitsSse2
+                             : frames::largestMagnitudeBitsFused;
+    // The range [writeIndex_ - written, writeIndex_), in at most two pieces round the end.
+    const int end = writeIndex_;
+    const int start = end - written;
+    for (const float* line : {delayBufferL_, delayBufferR_}) {
+        if (start >= 0) {
+            sound = sound && largest(line + start, written) <= limitBits;
+        } else {
+            sound = sound && largest(line + kLineLength + start, -start) <= limitBits &&
+                    largest(line, end) <= limitBits;
+        }
+    }
+#else
+    for (int i = 1; i <= written; ++i) {
         const auto cell = static_cast<uint16_t>(writeIndex_ - i);
         sound = sound && std::fabs(delayBufferL_[cell]) <= kHistoryLimit &&
                 std::fabs(delayBufferR_[cell]) <= kHistoryLimit;
     }
+#endif
     return sound;
 }
 

@@ -198,7 +198,7 @@ class FlangerEngine {
     float* const delayBufferR_ = lines_ + kLineLength + kLineGap;
 
     // Scratch of the chunk being processed: its plan and its outputs as (left, right) pairs.
-    frames::FramePlan plan_[frames::kChunk];
+    frames::ChunkPlan plan_;
     int planReadLag_ = 0;  // whole frames by which the planned reads lie behind their writes
     alignas(16) float outPairs_[2 * frames::kChunk];
 };

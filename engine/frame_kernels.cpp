@@ -54,17 +54,17 @@ namespace fusedBits {
 
 }  // namespace
 
-int planSse2(FramePlan* plan, int frames, const PlanInput& in, uint32_t& lfoPhase,
+int planSse2(ChunkPlan& plan, int frames, const PlanInput& in, uint32_t& lfoPhase,
              NoiseGenerator& noise) noexcept {
     return sse2::plan(plan, frames, in, lfoPhase, noise);
 }
 
-int planFused(FramePlan* plan, int frames, const PlanInput& in, uint32_t& lfoPhase,
+int planFused(ChunkPlan& plan, int frames, const PlanInput& in, uint32_t& lfoPhase,
               NoiseGenerator& noise) noexcept {
     return fused::plan(plan, frames, in, lfoPhase, noise);
 }
 
-void runSse2(History& history, const FramePlan* plan, int frames, int readLag,
+void runSse2(History& history, const ChunkPlan& plan, int frames, int readLag,
              const Coefficients& c, const Lines& lines) noexcept {
     if (readLag >= kReadLead)
         sse2::run<kReadLead>(history, plan, frames, c, lines);
@@ -72,7 +72,7 @@ void runSse2(History& history, const FramePlan* plan, int frames, int readLag,
         sse2::run<0>(history, plan, frames, c, lines);
 }
 
-void runFused(History& history, const FramePlan* plan, int frames, int readLag,
+void runFused(History& history, const ChunkPlan& plan, int frames, int readLag,
               const Coefficients& c, const Lines& lines) noexcept {
     if (readLag >= kReadLead)
         fused::run<kReadLead>(history, plan, frames, c, lines);
@@ -80,11 +80,21 @@ void runFused(History& history, const FramePlan* plan, int frames, int readLag,
         fused::run<0>(history, plan, frames, c, lines);
 }
 
-bool runFusedBitRounding(History& history, const FramePlan* plan, int frames, int readLag,
+bool runFusedBitRounding(History& history, const ChunkPlan& plan, int frames, int readLag,
                          const Coefficients& c, const Lines& lines) noexcept {
+    if (readLag >= kPairedLead2 + 2 && c.lpB1 == 2.0 * c.lpB0 && c.lpB2 == c.lpB0)
+        return fusedBits::runPaired2(history, plan, frames, c, lines);
     if (readLag >= kPairedLead + 1) return fusedBits::runPaired(history, plan, frames, c, lines);
     return readLag >= kReadLead ? fusedBits::run<kReadLead>(history, plan, frames, c, lines)
                                 : fusedBits::run<0>(history, plan, frames, c, lines);
+}
+
+uint32_t largestMagnitudeBitsSse2(const float* cells, int count) noexcept {
+    return sse2::largestMagnitudeBits(cells, count);
+}
+
+uint32_t largestMagnitudeBitsFused(const float* cells, int count) noexcept {
+    return fused::largestMagnitudeBits(cells, count);
 }
 
 bool fusedKernelsAvailable() noexcept {

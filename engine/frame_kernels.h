@@ -18,15 +18,17 @@ namespace veltrim::frames {
 // Frames planned and run at a time; a block is cut into chunks of at most this many frames.
 inline constexpr int kChunk = 256;
 
-// What a frame needs besides the filter states, all of it independent of the signal path.
-struct alignas(16) FramePlan {
-    double in[2];         // input samples, left and right
-    double inDry[2];      // input x dryGain (exact: a product of two singles)
-    double fraction[2];   // readFraction of the left and the right read
-    double rest[2];       // 1 - readFraction
-    uint32_t cell[4];     // readIndex left, right; readIndexNext left, right
-    double noise;         // noiseValue
-    double feedbackGain;  // (Feedback - 0.5) x 2, exact
+// What the frames of a chunk need besides the filter states, all of it independent of the
+// signal path, in arrays per quantity (pairs of doubles per frame: left, right), so that the
+// pairs of neighbouring frames are neighbours too.
+struct ChunkPlan {
+    alignas(32) double in[2 * kChunk];            // input samples
+    alignas(32) double inDry[2 * kChunk];         // input x dryGain (exact: two singles)
+    alignas(32) double fraction[2 * kChunk];      // readFraction of the two reads
+    alignas(32) double rest[2 * kChunk];          // 1 - readFraction
+    alignas(32) double noise[2 * kChunk];         // noiseValue, twice
+    alignas(32) double feedbackGain[2 * kChunk];  // (Feedback - 0.5) x 2 (exact), twice
+    alignas(16) uint32_t cell[4 * kChunk];        // readIndex L, R; readIndexNext L, R
 };
 
 // What the plan of a chunk reads: the inputs, the control values and the two parameters that the
@@ -72,24 +74,27 @@ inline constexpr int kReadLead = 3;
 // runFusedBitRounding pairs the band-pass of frame i + kPairedLead with the low-pass of frame i
 // where the reads lie kPairedLead + 1 frames or more behind.
 inline constexpr int kPairedLead = 2;
+// Two frames per step: band-pass frames i + kPairedLead2 and the next with low-pass frames i and
+// i + 1, where the reads lie kPairedLead2 + 2 frames or more behind.
+inline constexpr int kPairedLead2 = 3;
 
 // readLag: the fewest whole frames by which any read of the chunk lies behind its frame's writes
 // (the cells readIndexNext and the newest cell of a frame are 2 x readLag or more apart).
 
 // Plans `frames` frames from lfoPhase on, advancing lfoPhase and the noise generator as the
 // per-sample step does. Returns the chunk's readLag.
-int planSse2(FramePlan* plan, int frames, const PlanInput& in, uint32_t& lfoPhase,
+int planSse2(ChunkPlan& plan, int frames, const PlanInput& in, uint32_t& lfoPhase,
              NoiseGenerator& noise) noexcept;
 // The same with AVX2, four frames at a time; needs fusedKernelsAvailable().
-int planFused(FramePlan* plan, int frames, const PlanInput& in, uint32_t& lfoPhase,
+int planFused(ChunkPlan& plan, int frames, const PlanInput& in, uint32_t& lfoPhase,
               NoiseGenerator& noise) noexcept;
 
 // SSE2, any x86-64 processor.
-void runSse2(History& history, const FramePlan* plan, int frames, int readLag,
+void runSse2(History& history, const ChunkPlan& plan, int frames, int readLag,
              const Coefficients& c, const Lines& lines) noexcept;
 
 // AVX2 with fused multiply-add; needs fusedKernelsAvailable() and an even write index.
-void runFused(History& history, const FramePlan* plan, int frames, int readLag,
+void runFused(History& history, const ChunkPlan& plan, int frames, int readLag,
               const Coefficients& c, const Lines& lines) noexcept;
 
 // As runFused, but rounds the low-pass nodes, the recursion that limits the loop, with integer
@@ -99,8 +104,13 @@ void runFused(History& history, const FramePlan* plan, int frames, int readLag,
 // range: then the chunk's results are void, and it must be run again from the same history
 // with runFused (it writes no cell that the run again reads before rewriting it, as long as
 // 2 x frames + the read distance stays within the line).
-bool runFusedBitRounding(History& history, const FramePlan* plan, int frames, int readLag,
+bool runFusedBitRounding(History& history, const ChunkPlan& plan, int frames, int readLag,
                          const Coefficients& c, const Lines& lines) noexcept;
+
+// The largest magnitude among `count` floats from `cells` on, as the bits of a non-negative float
+// (so that infinities and NaNs compare above every finite magnitude).
+uint32_t largestMagnitudeBitsSse2(const float* cells, int count) noexcept;
+uint32_t largestMagnitudeBitsFused(const float* cells, int count) noexcept;
 
 // True where the processor has AVX2 and FMA.
 bool fusedKernelsAvailable() noexcept;
