@@ -82,9 +82,13 @@ void runFused(History& history, const ChunkPlan& plan, int frames, int readLag,
 
 bool runFusedBitRounding(History& history, const ChunkPlan& plan, int frames, int readLag,
                          const Coefficients& c, const Lines& lines) noexcept {
-    if (readLag >= kPairedLead2 + 2 && c.lpB1 == 2.0 * c.lpB0 && c.lpB2 == c.lpB0)
+    // The paired kernels step the band-pass in the same registers as the low-pass: a read of a
+    // cell stored one loop step before would hold up both, so they want some slack beyond the
+    // lag they need.
+    if (readLag >= kPairedLead2 + 2 + kPairedSlack && c.lpB1 == 2.0 * c.lpB0 && c.lpB2 == c.lpB0)
         return fusedBits::runPaired2(history, plan, frames, c, lines);
-    if (readLag >= kPairedLead + 1) return fusedBits::runPaired(history, plan, frames, c, lines);
+    if (readLag >= kPairedLead + 1 + kPairedSlack)
+        return fusedBits::runPaired(history, plan, frames, c, lines);
     return readLag >= kReadLead ? fusedBits::run<kReadLead>(history, plan, frames, c, lines)
                                 : fusedBits::run<0>(history, plan, frames, c, lines);
 }

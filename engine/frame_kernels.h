@@ -77,6 +77,8 @@ inline constexpr int kPairedLead = 2;
 // Two frames per step: band-pass frames i + kPairedLead2 and the next with low-pass frames i and
 // i + 1, where the reads lie kPairedLead2 + 2 frames or more behind.
 inline constexpr int kPairedLead2 = 3;
+// Frames of lag beyond those the paired kernels need before runFusedBitRounding chooses them.
+inline constexpr int kPairedSlack = 2;
 
 // readLag: the fewest whole frames by which any read of the chunk lies behind its frame's writes
 // (the cells readIndexNext and the newest cell of a frame are 2 x readLag or more apart).
