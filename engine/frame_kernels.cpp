@@ -102,8 +102,8 @@ uint32_t largestMagnitudeBitsFused(const float* cells, int count) noexcept {
 }
 
 bool fusedKernelsAvailable() noexcept {
-    static const bool available = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    return available;
+    // Reads what the run-time start-up found (no lock, unlike a static local).
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 }
 
 }  // namespace veltrim::frames

@@ -100,12 +100,14 @@ void runFused(History& history, const ChunkPlan& plan, int frames, int readLag,
               const Coefficients& c, const Lines& lines) noexcept;
 
 // As runFused, but rounds the low-pass nodes, the recursion that limits the loop, with integer
-// arithmetic on the bits of the double instead of converting to single and back. That is the
-// same rounding (to nearest, ties to even) for every value that is zero or between 2^-126 and
-// 2^128 in magnitude, in the default rounding mode. Returns false if a node fell outside that
-// range: then the chunk's results are void, and it must be run again from the same history
-// with runFused (it writes no cell that the run again reads before rewriting it, as long as
-// 2 x frames + the read distance stays within the line).
+// arithmetic on the bits of the double instead of converting to single and back (and, where
+// the reads lie far enough behind, steps the band-pass in the other half of the same 256-bit
+// registers, rounded the same way). That is the same rounding (to nearest, ties to even) for
+// every value that is zero or between 2^-126 and 2^128 in magnitude, in the default rounding
+// mode. Returns false if a value so rounded fell outside that range: then the chunk's results
+// are void, and it must be run again from the same history with runFused (it writes no cell
+// that the run again reads before rewriting it, as long as 2 x frames + the read distance stays
+// within the line).
 bool runFusedBitRounding(History& history, const ChunkPlan& plan, int frames, int readLag,
                          const Coefficients& c, const Lines& lines) noexcept;
 

@@ -10,6 +10,10 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 #include "engine_rig.h"
 #include "reference_flanger.h"
 
@@ -246,6 +250,36 @@ TEST_P(EngineBlockPath, SilencedNoiseMatchesThePlainModelToo) {
     rig->processBlock(in.left.data(), in.right.data(), a.left.data(), a.right.data(), n, false);
     model.processBlock(in.left.data(), in.right.data(), b.left.data(), b.right.data(), n, false);
     expectSameBits(a, b);
+}
+
+// Hosts often run their audio threads with subnormal results flushed to zero and subnormal
+// operands read as zero. Engine and model then compute under the same mode, through the same
+// decay as above, and still agree bit for bit.
+TEST_P(EngineBlockPath, FlushToZeroMatchesThePlainModelToo) {
+#if defined(__SSE2__)
+    EngineRig rig(kBucketOnHead);
+    rig->selectFramePathForTesting(GetParam());
+    rig->silenceNoiseForTesting();
+    ReferenceFlanger model;
+    model.params = kBucketOnHead;
+    model.suspend(44100);
+    model.noiseSilenced = true;
+    Stereo in = testSignal(40000, 43);
+    std::fill(in.left.begin() + 500, in.left.end(), 0.0f);
+    std::fill(in.right.begin() + 500, in.right.end(), 0.0f);
+    Stereo a(in.size()), b(in.size());
+    const unsigned saved = _mm_getcsr();
+    _mm_setcsr(saved | 0x8040u);  // flush to zero, denormals are zero
+    rig->updateControls(nullptr);
+    model.updateControls(nullptr);
+    const auto n = static_cast<int32_t>(in.size());
+    rig->processBlock(in.left.data(), in.right.data(), a.left.data(), a.right.data(), n, false);
+    model.processBlock(in.left.data(), in.right.data(), b.left.data(), b.right.data(), n, false);
+    _mm_setcsr(saved);
+    expectSameBits(a, b);
+#else
+    GTEST_SKIP() << "no SSE control register";
+#endif
 }
 
 // The host may hand in the same buffers for input and output.
