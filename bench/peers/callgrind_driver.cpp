@@ -31,16 +31,16 @@ extern "C" __attribute__((noinline)) void veltrim_measured_blocks(StereoProcesso
 int main(int argc, char** argv) {
     const std::string id = argc > 1 ? argv[1] : "Veltrim";
     if (id == "--list") {
-        for (const auto& spec : peerSpecs()) std::printf("%s\n", spec.id.c_str());
+        for (const auto& entry : peerTable()) std::printf("%s\n", entry.id.c_str());
         return 0;
     }
     const int frames = argc > 2 ? std::atoi(argv[2]) : 256;
     const int blocks = argc > 3 ? std::atoi(argv[3]) : 1000;
-    const PeerSpec* peer = findPeer(id);
+    const PeerEntry* peer = findPeer(id);
     if (!peer || frames < 1 || frames > kMaxBlock || blocks < 1) {
         std::fprintf(stderr, "usage: %s [peer-id] [frames 1..%d] [blocks]\npeers:", argv[0],
                      kMaxBlock);
-        for (const auto& spec : peerSpecs()) std::fprintf(stderr, " %s", spec.id.c_str());
+        for (const auto& entry : peerTable()) std::fprintf(stderr, " %s", entry.id.c_str());
         std::fprintf(stderr, "\n");
         return 2;
     }

@@ -24,13 +24,13 @@ std::string ourLibrary() {
     return veltrim::host::pluginPathFromEnvironment(VELTRIM_PLUGIN_BUILT);
 }
 
-std::string benchmarkName(const PeerSpec& peer, int frames) {
+std::string benchmarkName(const PeerEntry& peer, int frames) {
     return peer.id + "/" + std::to_string(frames);
 }
 
 // A fresh instance per run, pre-rolled for a second; every iteration takes the next block of the
 // noise, so that the input keeps changing as it does in a host.
-void runPeer(benchmark::State& state, const PeerSpec& peer, int frames) {
+void runPeer(benchmark::State& state, const PeerEntry& peer, int frames) {
     OpenResult opened = openPeer(peer, ourLibrary());
     if (!opened.processor) {
         state.SkipWithError(opened.note.c_str());
@@ -92,8 +92,8 @@ struct Availability {
 };
 
 void printTable(const std::vector<Availability>& availability, const TableReporter& reporter) {
-    const auto& peers = peerSpecs();
-    auto perFrame = [&](const PeerSpec& peer, int frames) {
+    const auto& peers = peerTable();
+    auto perFrame = [&](const PeerEntry& peer, int frames) {
         const auto found = reporter.nanoseconds.find(benchmarkName(peer, frames));
         return found == reporter.nanoseconds.end() ? -1.0 : found->second / frames;
     };
@@ -104,7 +104,7 @@ void printTable(const std::vector<Availability>& availability, const TableReport
     std::printf("%-24s %9s %9s %9s  %8s %8s %8s  %s\n", "plug-in", "32", "256", "4096", "x32",
                 "x256", "x4096", "how it runs");
     for (std::size_t i = 0; i < peers.size(); ++i) {
-        const PeerSpec& peer = peers[i];
+        const PeerEntry& peer = peers[i];
         std::string notes = availability[i].note;
         if (!availability[i].available) {
             if (!peer.package.empty()) notes += " (Debian package " + peer.package + ")";
@@ -160,7 +160,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&count, args.data());
     if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
 
-    const auto& peers = peerSpecs();
+    const auto& peers = peerTable();
     std::vector<Availability> availability(peers.size());
     for (std::size_t i = 0; i < peers.size(); ++i) {
         OpenResult opened = openPeer(peers[i], ourLibrary());
@@ -174,7 +174,7 @@ int main(int argc, char** argv) {
         }
         availability[i].available = true;
         for (int frames : kBlocks) {
-            const PeerSpec& peer = peers[i];
+            const PeerEntry& peer = peers[i];
             benchmark::RegisterBenchmark(
                 benchmarkName(peer, frames).c_str(),
                 [&peer, frames](benchmark::State& state) { runPeer(state, peer, frames); })

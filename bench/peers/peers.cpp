@@ -9,8 +9,8 @@ namespace veltrim::peers {
 // Every peer runs a flanger setting near ours: a base delay near 3 ms, a sweep of about 2.5 ms at
 // about 0.7 Hz, feedback near +57 % and an even dry/wet mix, so that each one's delay line, LFO
 // and feedback path are all at work. One line per peer says what its controls are set to.
-const std::vector<PeerSpec>& peerSpecs() {
-    static const std::vector<PeerSpec> peers = {
+const std::vector<PeerEntry>& peerTable() {
+    static const std::vector<PeerEntry> peers = {
         // Ours: Delay 3.16 ms, Rate 0.71 Hz, Depth 80 % (a 2.5 ms sweep), Feedback +60 % (gain
         // 0.57), Mix 1:1, Level 0 dB, Spread on (the channels sweep apart), Sync. off.
         {"Veltrim",
@@ -140,14 +140,14 @@ const std::vector<PeerSpec>& peerSpecs() {
     return peers;
 }
 
-const PeerSpec* findPeer(const std::string& id) {
-    for (const auto& peer : peerSpecs()) {
+const PeerEntry* findPeer(const std::string& id) {
+    for (const auto& peer : peerTable()) {
         if (peer.id == id) return &peer;
     }
     return nullptr;
 }
 
-OpenResult openPeer(const PeerSpec& peer, const std::string& ourLibrary) {
+OpenResult openPeer(const PeerEntry& peer, const std::string& ourLibrary) {
     switch (peer.api) {
         case Api::Vst2:
             return openOurs(ourLibrary, peer.controls, kSampleRate, kMaxBlock);

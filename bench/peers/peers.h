@@ -16,7 +16,7 @@ constexpr int kNoiseFrames = 65536;
 
 enum class Api { Vst2, Ladspa, Lv2 };
 
-struct PeerSpec {
+struct PeerEntry {
     std::string id;    // benchmark name
     std::string name;  // shown in the table
     Api api;
@@ -27,13 +27,13 @@ struct PeerSpec {
 };
 
 // Ours first.
-const std::vector<PeerSpec>& peerSpecs();
+const std::vector<PeerEntry>& peerTable();
 
-// The spec with `id`, or null.
-const PeerSpec* findPeer(const std::string& id);
+// The entry with `id`, or null.
+const PeerEntry* findPeer(const std::string& id);
 
 // A fresh, switched-on instance; `ourLibrary` is the built VeltrimFlanger.so.
-OpenResult openPeer(const PeerSpec& peer, const std::string& ourLibrary);
+OpenResult openPeer(const PeerEntry& peer, const std::string& ourLibrary);
 
 // Uniform white noise in [-0.5, 0.5], fixed seed, kNoiseFrames frames per channel.
 struct NoiseInput {
