@@ -1,6 +1,5 @@
 #include "plugin/aplugin.h"
 
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -61,10 +60,6 @@ float APlugin::getParameter(vst2::VstInt32 index) {
     if (index >= kNumParams) index = kNumParams - 1;
     if (index < 0) index = 0;
     return params[index].load(std::memory_order_relaxed);
-}
-
-void APlugin::setParameterAutomated(vst2::VstInt32 index, float value) {
-    AudioEffectX::setParameterAutomated(index, value);
 }
 
 void APlugin::setProgram(vst2::VstInt32 program) {
@@ -142,19 +137,17 @@ bool APlugin::getProductString(char* text) {
 template <bool Accumulate>
 void APlugin::processBlock(float** inputs, float** outputs, vst2::VstInt32 sampleFrames) {
     engine.checkSampleRate(updateSampleRate());
+    // The host's transport only in sync mode; the engine keeps the free rate for a block
+    // without one, or with a tempo or position it cannot use.
     TransportInfo transport{};
-    const TransportInfo* usable = nullptr;
+    const TransportInfo* hostTransport = nullptr;
     if (engine.syncEnabled()) {
-        // Without a usable tempo and position the sweep keeps its free rate for this block.
         if (const vst2::VstTimeInfo* time = getTimeInfo(vst2::kVstTempoValid)) {
-            if (std::isfinite(time->tempo) && time->tempo >= 0.0 &&
-                std::isfinite(time->samplePos)) {
-                transport = {time->tempo, time->samplePos};
-                usable = &transport;
-            }
+            transport = {time->tempo, time->samplePos};
+            hostTransport = &transport;
         }
     }
-    engine.updateControls(usable);
+    engine.updateControls(hostTransport);
     if (sampleFrames <= 0 || !inputs || !outputs || !inputs[0] || !inputs[1] || !outputs[0] ||
         !outputs[1])
         return;

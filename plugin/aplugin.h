@@ -27,7 +27,6 @@ class APlugin final : public vst2::AudioEffectX, public EditorHost {
     // Parameters: any thread. Values are clamped to [0, 1]; indices outside 0..7 are ignored.
     void setParameter(vst2::VstInt32 index, float value) override;
     float getParameter(vst2::VstInt32 index) override;
-    void setParameterAutomated(vst2::VstInt32 index, float value) override;
 
     // Audio thread: `process` adds to the outputs, `processReplacing` overwrites them.
     void process(float** inputs, float** outputs, vst2::VstInt32 sampleFrames) override;
