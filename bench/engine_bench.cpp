@@ -1,6 +1,6 @@
 // Engine cost: ns per stereo frame through checkSampleRate + updateControls + processBlock at
-// several block sizes, free-running and synced, with moderate feedback; one control update;
-// one reset.
+// several block sizes, free-running and synced, with moderate feedback, on the fastest frame
+// path and on each path this processor has; one control update; one reset.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -12,6 +12,7 @@
 namespace {
 
 using veltrim::FlangerEngine;
+using veltrim::FramePath;
 using veltrim::ParamArray;
 
 struct Rig {
@@ -35,9 +36,15 @@ struct Rig {
     }
 };
 
-void blockBench(benchmark::State& state, bool sync) {
+void blockBench(benchmark::State& state, bool sync,
+                FramePath path = FlangerEngine::fastestFramePath()) {
     const int frames = static_cast<int>(state.range(0));
     Rig rig(frames, sync);
+    if (!FlangerEngine::framePathAvailable(path)) {
+        state.SkipWithError("frame path not available on this processor");
+        return;
+    }
+    rig.engine->selectFramePathForTesting(path);
     double position = 0;
     for (auto _ : state) {
         const veltrim::TransportInfo transport{120.0, position};
@@ -62,6 +69,13 @@ void BM_BlockSynced(benchmark::State& state) {
 }
 BENCHMARK(BM_BlockFree)->Arg(32)->Arg(256)->Arg(4096);
 BENCHMARK(BM_BlockSynced)->Arg(32)->Arg(256)->Arg(4096);
+
+// Free-running on one frame path: 0 per sample, 1 SSE2, 2 AVX2 + FMA, 3 the same with the
+// low-pass rounded on its bits (the fastest path where there is AVX2).
+void BM_BlockPath(benchmark::State& state) {
+    blockBench(state, false, static_cast<FramePath>(state.range(1)));
+}
+BENCHMARK(BM_BlockPath)->ArgsProduct({{32, 256, 4096}, {0, 1, 2, 3}});
 
 void BM_UpdateControls(benchmark::State& state) {
     Rig rig(1, state.range(0) != 0);

@@ -2,6 +2,7 @@
 #include "engine/flanger_engine.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -43,6 +44,12 @@ constexpr uint16_t kReadGuard = 2;
 // loop could overflow a float. Any real signal stays many decades below it.
 constexpr float kHistoryLimit = 1e30f;
 
+// A chunk with bit rounding writes 2 x kChunk cells before it may be run again; the reads of that
+// run must not reach back into them (they wrap round the line only beyond this distance).
+constexpr int kBitRoundingReach = FlangerEngine::kLineLength - 2 * frames::kChunk - 2;
+// Chunks that run without bit rounding after one whose low-pass left the exact range.
+constexpr int kBitRoundingPause = 16;
+
 // Level gain G x 0.063096 runs from 0.063096 (-24 dB) to 1.99526 (+6 dB); the base is their ratio.
 constexpr double kLevelBase = 31.622606821351591226;
 constexpr double kLevelFloor = 0.063096;
@@ -66,7 +73,7 @@ uint64_t NoiseGenerator::clockSeed(const void* salt) noexcept {
 }
 
 FlangerEngine::FlangerEngine(const ParamArray& params) noexcept
-    : params_(params), noise_(NoiseGenerator::clockSeed(this)) {
+    : params_(params), noise_(NoiseGenerator::clockSeed(this)), framePath_(fastestFramePath()) {
     std::memset(lines_, 0, sizeof lines_);
     reset(kDefaultSampleRate);
 }
@@ -143,12 +150,33 @@ bool FlangerEngine::historyIsSound(int32_t frames) const noexcept {
     // The cells this block wrote that a read can still reach: at most the distance at Delay 1.
     // Older cells were tested by the block that wrote them.
     const int reach = static_cast<int>(nearest(kCellsPerScale * delayScale_)) + kReadGuard;
-    const int64_t written = std::min<int64_t>(2 * static_cast<int64_t>(frames), reach);
-    for (int64_t i = 1; i <= written; ++i) {
+    const auto written =
+        static_cast<int>(std::min<int64_t>(2 * static_cast<int64_t>(frames), reach));
+#if defined(__SSE2__)
+    // The bits of a non-negative float order as its value, and those of infinities and NaNs
+    // lie above every finite one.
+    const uint32_t limitBits = std::bit_cast<uint32_t>(kHistoryLimit);
+    const auto largest = framePath_ == FramePath::Sse2 || framePath_ == FramePath::Portable
+                             ? frames::largestMagnitudeBitsSse2
+                             : frames::largestMagnitudeBitsFused;
+    // The range [writeIndex_ - written, writeIndex_), in at most two pieces round the end.
+    const int end = writeIndex_;
+    const int start = end - written;
+    for (const float* line : {delayBufferL_, delayBufferR_}) {
+        if (start >= 0) {
+            sound = sound && largest(line + start, written) <= limitBits;
+        } else {
+            sound = sound && largest(line + kLineLength + start, -start) <= limitBits &&
+                    largest(line, end) <= limitBits;
+        }
+    }
+#else
+    for (int i = 1; i <= written; ++i) {
         const auto cell = static_cast<uint16_t>(writeIndex_ - i);
         sound = sound && std::fabs(delayBufferL_[cell]) <= kHistoryLimit &&
                 std::fabs(delayBufferR_[cell]) <= kHistoryLimit;
     }
+#endif
     return sound;
 }
 
@@ -174,15 +202,33 @@ double FlangerEngine::nextNoise() noexcept {
     return noiseSilenced_ ? 0.5 : noise_.next();
 }
 
+namespace {
+
+// base^exponent, computed again only when the parameter value differs in any bit from the one of
+// the last block: knobs stand still far more often than they move.
+template <typename Cache>
+double cachedPower(Cache& cache, double base, float exponent) {
+    const auto bits = std::bit_cast<uint32_t>(exponent);
+    if (!cache.valid || cache.valueBits != bits) {
+        cache.result = std::pow(base, static_cast<double>(exponent));
+        cache.valueBits = bits;
+        cache.valid = true;
+    }
+    return cache.result;
+}
+
+}  // namespace
+
 void FlangerEngine::updateControls(const TransportInfo* transport) noexcept {
-    const double delay = params_[kParamDelay].load(std::memory_order_relaxed);
-    const double rate = params_[kParamRate].load(std::memory_order_relaxed);
+    const float delay = params_[kParamDelay].load(std::memory_order_relaxed);
+    const float rate = params_[kParamRate].load(std::memory_order_relaxed);
     const double depth = params_[kParamDepth].load(std::memory_order_relaxed);
     const double mix = params_[kParamMix].load(std::memory_order_relaxed);
-    const double level = params_[kParamLevel].load(std::memory_order_relaxed);
+    const float level = params_[kParamLevel].load(std::memory_order_relaxed);
 
-    const double delayFraction = static_cast<float>(0.01 * std::pow(100.0, delay));  // 10 ms units
-    double frequency = static_cast<float>(0.05 * std::pow(200.0, rate));             // Hz
+    const double delayFraction =
+        static_cast<float>(0.01 * cachedPower(delayPower_, 100.0, delay));  // 10 ms units
+    double frequency = static_cast<float>(0.05 * cachedPower(ratePower_, 200.0, rate));  // Hz
 
     const bool usableTransport = transport != nullptr && std::isfinite(transport->tempo) &&
                                  transport->tempo >= 0.0 && std::isfinite(transport->samplePos);
@@ -208,7 +254,7 @@ void FlangerEngine::updateControls(const TransportInfo* transport) noexcept {
     modDepth_ = static_cast<float>(kCellsPerScale * depth * delayFraction * scale);
     delayOffset_ = static_cast<uint16_t>(wrapU16(nearest(kCellsPerScale * delayFraction * scale)) +
                                          kReadGuard);
-    const double gain = std::pow(kLevelBase, level);
+    const double gain = cachedPower(levelPower_, kLevelBase, level);
     wetGain_ = static_cast<float>(gain * (kLevelFloor * mix));
     dryGain_ = static_cast<float>(gain * ((1.0 - mix) * kLevelFloor));
 }
@@ -298,133 +344,152 @@ void FlangerEngine::processBlock(const float* inL, const float* inR, float* outL
     if (!historyIsSound(frames)) clearHistory();
 }
 
+FramePath FlangerEngine::fastestFramePath() noexcept {
+#if defined(__SSE2__)
+    return frames::fusedKernelsAvailable() ? FramePath::FusedBitRounding : FramePath::Sse2;
+#else
+    return FramePath::Portable;
+#endif
+}
+
+bool FlangerEngine::framePathAvailable(FramePath path) noexcept {
+    switch (path) {
+        case FramePath::Portable:
+            return true;
+        case FramePath::Sse2:
+#if defined(__SSE2__)
+            return true;
+#else
+            return false;
+#endif
+        case FramePath::Fused:
+        case FramePath::FusedBitRounding:
+            return fastestFramePath() == FramePath::FusedBitRounding;
+    }
+    return false;
+}
+
+void FlangerEngine::selectFramePathForTesting(FramePath path) noexcept {
+    if (framePathAvailable(path)) framePath_ = path;
+}
+
 #if defined(__SSE2__)
 
-namespace {
-
-// Rounds both lanes to float and back: the value a single-precision cell would hold.
-inline __m128d toSingle(__m128d x) {
-    return _mm_cvtps_pd(_mm_cvtpd_ps(x));
+void FlangerEngine::planFrames(const float* inL, const float* inR, int frames,
+                               uint16_t write) noexcept {
+    const frames::PlanInput in{inL,
+                               inR,
+                               modDepth_,
+                               dryGain_,
+                               lfoIncrement_,
+                               delayOffset_,
+                               write,
+                               &params_[kParamSpread],
+                               &params_[kParamFeedback],
+                               noiseSilenced_};
+    planReadLag_ = framePath_ == FramePath::Sse2
+                       ? frames::planSse2(plan_, frames, in, lfoPhase_, noise_)
+                       : frames::planFused(plan_, frames, in, lfoPhase_, noise_);
 }
 
-inline __m128d broadcast(float v) {
-    return _mm_set1_pd(static_cast<double>(v));
+void FlangerEngine::runChunk(frames::History& history, int frames, const frames::Coefficients& c,
+                             bool bitRounding) noexcept {
+    const frames::Lines lines{delayBufferL_, delayBufferR_, outPairs_};
+    // The AVX2 kernels store each line's two cells of a frame as one pair, from an even index.
+    const bool evenWrite = (history.writeIndex & 1u) == 0;
+    switch (framePath_) {
+        case FramePath::FusedBitRounding:
+            if (evenWrite && bitRounding) {
+                if (bitRoundingPause_ > 0) {
+                    --bitRoundingPause_;
+                } else {
+                    const frames::History before = history;
+                    if (frames::runFusedBitRounding(history, plan_, frames, planReadLag_, c, lines))
+                        return;
+                    history = before;
+                    bitRoundingPause_ = kBitRoundingPause;
+                }
+            }
+            [[fallthrough]];
+        case FramePath::Fused:
+            if (evenWrite) {
+                frames::runFused(history, plan_, frames, planReadLag_, c, lines);
+                return;
+            }
+            [[fallthrough]];
+        case FramePath::Sse2:
+        case FramePath::Portable:
+            frames::runSse2(history, plan_, frames, planReadLag_, c, lines);
+            return;
+    }
 }
 
-// Two floats as the two double lanes, without rounding.
-inline __m128d widen(const float* low, const float* high) {
-    return _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(low), _mm_load_ss(high)));
-}
-
-}  // namespace
-
-// The same arithmetic as processSample, operation for operation, in SSE2 double lanes: left in
-// the low lane, right in the high lane. The sweep and the noise depend on nothing the signal
-// path computes, so the processor overlaps them with the filters' recursions.
+// Each chunk is planned, run and only then copied out, so that a chunk run again leaves no trace
+// and the host may hand in the same buffers for input and output.
 void FlangerEngine::processFrames(const float* inL, const float* inR, float* outL, float* outR,
                                   int32_t frames, bool accumulate) noexcept {
-    const __m128d lpB0 = broadcast(lowpass_.b0), lpB1 = broadcast(lowpass_.b1),
-                  lpB2 = broadcast(lowpass_.b2), lpA1 = broadcast(lowpass_.a1),
-                  lpA2 = broadcast(lowpass_.a2);
-    const __m128d bpB0 = broadcast(bandpass_.b0), bpB1 = broadcast(bandpass_.b1),
-                  bpB2 = broadcast(bandpass_.b2), bpA1 = broadcast(bandpass_.a1),
-                  bpA2 = broadcast(bandpass_.a2);
-    const __m128d wet = broadcast(wetGain_), dry = broadcast(dryGain_),
-                  depth = broadcast(modDepth_);
-    const __m128d half = _mm_set1_pd(0.5), one = _mm_set1_pd(1.0), two = _mm_set1_pd(2.0);
-    const __m128d limit = _mm_set1_pd(kFeedbackLimit);
+    if (framePath_ == FramePath::Portable) {
+        processFramesPortable(inL, inR, outL, outR, frames, accumulate);
+        return;
+    }
+    const frames::Coefficients c{lowpass_.b0,  lowpass_.b1,  lowpass_.b2,  lowpass_.a1,
+                                 lowpass_.a2,  bandpass_.b0, bandpass_.b1, bandpass_.b2,
+                                 bandpass_.a1, bandpass_.a2, wetGain_};
+    frames::History history{{lowpassL_.z1, lowpassR_.z1},   {lowpassL_.z2, lowpassR_.z2},
+                            {bandpassL_.z1, bandpassR_.z1}, {bandpassL_.z2, bandpassR_.z2},
+                            {feedbackL_, feedbackR_},       writeIndex_};
+    // Bit rounding copies the rounding to nearest; a chunk run again must not have overwritten
+    // a cell that it reads before rewriting it.
+    const bool bitRounding = (_mm_getcsr() & 0x6000u) == 0 && delayOffset_ <= kBitRoundingReach;
 
-    __m128d lpZ1 = _mm_set_pd(lowpassR_.z1, lowpassL_.z1),
-            lpZ2 = _mm_set_pd(lowpassR_.z2, lowpassL_.z2);
-    __m128d bpZ1 = _mm_set_pd(bandpassR_.z1, bandpassL_.z1),
-            bpZ2 = _mm_set_pd(bandpassR_.z2, bandpassL_.z2);
-    __m128d feedback = _mm_set_pd(feedbackR_, feedbackL_);
-    float* const lineL = delayBufferL_;
-    float* const lineR = delayBufferR_;
-    uint16_t write = writeIndex_;
-    const uint16_t distance = delayOffset_;
-    uint32_t phase = lfoPhase_;
-    const uint32_t increment = lfoIncrement_;
+    for (int32_t done = 0; done < frames;) {
+        const int n = static_cast<int>(std::min<int32_t>(frames - done, frames::kChunk));
+        planFrames(inL + done, inR + done, n, history.writeIndex);
+        runChunk(history, n, c, bitRounding);
 
-    for (int32_t i = 0; i < frames; ++i) {
-        const __m128d in = widen(inL + i, inR + i);
-        const double noise = static_cast<float>((nextNoise() - 0.5) * kNoiseAmplitude);
-
-        // Write: two low-pass steps of the same input.
-        const __m128d signal = toSingle(_mm_add_pd(_mm_add_pd(in, feedback), _mm_set1_pd(noise)));
-        for (int step = 0; step < 2; ++step) {
-            const __m128d node = toSingle(
-                _mm_add_pd(_mm_add_pd(_mm_mul_pd(lpZ1, lpA1), signal), _mm_mul_pd(lpZ2, lpA2)));
-            const __m128 cell =
-                _mm_cvtpd_ps(_mm_add_pd(_mm_add_pd(_mm_mul_pd(node, lpB0), _mm_mul_pd(lpZ1, lpB1)),
-                                        _mm_mul_pd(lpZ2, lpB2)));
-            lpZ2 = lpZ1;
-            lpZ1 = node;
-            _mm_store_ss(lineL + write, cell);
-            _mm_store_ss(lineR + write, _mm_shuffle_ps(cell, cell, 1));
-            ++write;
+        float* const left = outL + done;
+        float* const right = outR + done;
+        int i = 0;
+        for (; i + 4 <= n; i += 4) {
+            const __m128 a = _mm_load_ps(outPairs_ + 2 * i), b = _mm_load_ps(outPairs_ + 2 * i + 4);
+            __m128 l = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+            __m128 r = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+            if (accumulate) {
+                l = _mm_add_ps(_mm_loadu_ps(left + i), l);
+                r = _mm_add_ps(_mm_loadu_ps(right + i), r);
+            }
+            _mm_storeu_ps(left + i, l);
+            _mm_storeu_ps(right + i, r);
         }
-
-        // Sweep: one shaped LFO value; the right lane's swing is scaled by 1 - 2 Spread (the
-        // left lane's factor 1 leaves the value exact).
-        const double lfo = flanger::lfoValue(phase);
-        phase += increment;
-        const double spread = params_[kParamSpread].load(std::memory_order_relaxed);
-        const __m128d swing = _mm_set_pd(1.0 - spread * 2.0, 1.0);
-        const __m128d position =
-            toSingle(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(swing, _mm_set1_pd(lfo)), half), depth));
-        // Positions lie in [0, 65535): the conversion rounds to nearest, ties to even.
-        const __m128i nearestCell = _mm_cvtpd_epi32(position);
-        const __m128d frac = toSingle(_mm_sub_pd(position, _mm_cvtepi32_pd(nearestCell)));
-
-        // Read both lines at their swept positions.
-        const auto base = static_cast<uint16_t>(write - distance);
-        const auto indexL = static_cast<uint16_t>(base + _mm_cvtsi128_si32(nearestCell));
-        const auto indexR =
-            static_cast<uint16_t>(base + _mm_cvtsi128_si32(_mm_shuffle_epi32(nearestCell, 1)));
-        const __m128d cells = widen(lineL + indexL, lineR + indexR);
-        const __m128d nextCells = widen(lineL + static_cast<uint16_t>(indexL + 1),
-                                        lineR + static_cast<uint16_t>(indexR + 1));
-        const __m128d delayed = toSingle(
-            _mm_add_pd(_mm_mul_pd(_mm_sub_pd(one, frac), cells), _mm_mul_pd(nextCells, frac)));
-
-        // Mix.
-        __m128 out = _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(delayed, wet), _mm_mul_pd(in, dry)));
-        if (accumulate)
-            out = _mm_add_ps(out, _mm_unpacklo_ps(_mm_load_ss(outL + i), _mm_load_ss(outR + i)));
-        _mm_store_ss(outL + i, out);
-        _mm_store_ss(outR + i, _mm_shuffle_ps(out, out, 1));
-
-        // Feed back through the band-pass.
-        const __m128d node = toSingle(
-            _mm_sub_pd(_mm_sub_pd(delayed, _mm_mul_pd(bpZ1, bpA1)), _mm_mul_pd(bpZ2, bpA2)));
-        const __m128d band = toSingle(_mm_add_pd(
-            _mm_add_pd(_mm_mul_pd(node, bpB0), _mm_mul_pd(bpZ1, bpB1)), _mm_mul_pd(bpZ2, bpB2)));
-        bpZ2 = bpZ1;
-        bpZ1 = node;
-        const __m128d amount = _mm_set1_pd(
-            static_cast<double>(params_[kParamFeedback].load(std::memory_order_relaxed)) - 0.5);
-        feedback = toSingle(_mm_mul_pd(_mm_mul_pd(_mm_mul_pd(amount, band), two), limit));
+        for (; i < n; ++i) {
+            const float l = outPairs_[2 * i], r = outPairs_[2 * i + 1];
+            left[i] = accumulate ? left[i] + l : l;
+            right[i] = accumulate ? right[i] + r : r;
+        }
+        done += n;
     }
 
-    writeIndex_ = write;
-    lfoPhase_ = phase;
-    auto lane = [](__m128d v, int which) {
-        return static_cast<float>(which == 0 ? _mm_cvtsd_f64(v)
-                                             : _mm_cvtsd_f64(_mm_unpackhi_pd(v, v)));
-    };
-    lowpassL_ = {lane(lpZ1, 0), lane(lpZ2, 0)};
-    lowpassR_ = {lane(lpZ1, 1), lane(lpZ2, 1)};
-    bandpassL_ = {lane(bpZ1, 0), lane(bpZ2, 0)};
-    bandpassR_ = {lane(bpZ1, 1), lane(bpZ2, 1)};
-    feedbackL_ = lane(feedback, 0);
-    feedbackR_ = lane(feedback, 1);
+    writeIndex_ = history.writeIndex;
+    auto single = [](double v) { return static_cast<float>(v); };
+    lowpassL_ = {single(history.lowpassZ1[0]), single(history.lowpassZ2[0])};
+    lowpassR_ = {single(history.lowpassZ1[1]), single(history.lowpassZ2[1])};
+    bandpassL_ = {single(history.bandpassZ1[0]), single(history.bandpassZ2[0])};
+    bandpassR_ = {single(history.bandpassZ1[1]), single(history.bandpassZ2[1])};
+    feedbackL_ = single(history.feedback[0]);
+    feedbackR_ = single(history.feedback[1]);
 }
 
 #else
 
 void FlangerEngine::processFrames(const float* inL, const float* inR, float* outL, float* outR,
                                   int32_t frames, bool accumulate) noexcept {
+    processFramesPortable(inL, inR, outL, outR, frames, accumulate);
+}
+
+#endif
+
+void FlangerEngine::processFramesPortable(const float* inL, const float* inR, float* outL,
+                                          float* outR, int32_t frames, bool accumulate) noexcept {
     for (int i = 0; i < frames; ++i) {
         float l, r;
         processSample(inL[i], inR[i], l, r);
@@ -432,7 +497,5 @@ void FlangerEngine::processFrames(const float* inL, const float* inR, float* out
         outR[i] = accumulate ? outR[i] + r : r;
     }
 }
-
-#endif
 
 }  // namespace veltrim

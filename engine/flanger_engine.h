@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "engine/frame_kernels.h"
 #include "engine/noise.h"
 #include "engine/params.h"
 
@@ -36,6 +37,16 @@ struct ControlValues {
     float modDepth;         // sweep width in cells, the largest read position
     float wetGain;
     float dryGain;
+};
+
+// How processBlock runs its frames. Every path gives the same output, bit for bit; they differ
+// only in speed and in the processors that have them.
+enum class FramePath : uint8_t {
+    Portable,          // the per-sample step, frame by frame (any processor)
+    Sse2,              // both channels as the lanes of one SSE2 register
+    Fused,             // AVX2 with fused multiply-add where a product is exact
+    FusedBitRounding,  // Fused, and the low-pass recursion rounded on the bits of its doubles;
+                       // a chunk that leaves the range where that is exact runs again as Fused
 };
 
 class FlangerEngine {
@@ -99,9 +110,15 @@ class FlangerEngine {
     float delayCell(int channel, uint16_t index) const noexcept { return line(channel)[index]; }
     bool historyIsSilent() const noexcept;  // lines, filter states and feedback all zero
 
+    // The fastest path this processor has, chosen at construction.
+    static FramePath fastestFramePath() noexcept;
+    static bool framePathAvailable(FramePath path) noexcept;
+    FramePath framePath() const noexcept { return framePath_; }
+
     // Test hooks (the plug-in interface offers no way to reach them).
-    void seedNoiseForTesting(uint64_t seed) noexcept;  // a fixed noise sequence from now on
-    void silenceNoiseForTesting() noexcept;            // noise term exactly 0 until reseeded
+    void selectFramePathForTesting(FramePath path) noexcept;  // an available path
+    void seedNoiseForTesting(uint64_t seed) noexcept;         // a fixed noise sequence from now on
+    void silenceNoiseForTesting() noexcept;                   // noise term exactly 0 until reseeded
     void setLfoPhaseForTesting(uint32_t phase) noexcept { lfoPhase_ = phase; }
     void setWriteIndexForTesting(uint16_t index) noexcept { writeIndex_ = index; }
     void setDelayCellForTesting(int channel, uint16_t index, float value) noexcept {
@@ -118,10 +135,17 @@ class FlangerEngine {
         return channel == 0 ? delayBufferL_ : delayBufferR_;
     }
     double nextNoise() noexcept;
-    // The frames of a block; the two channels run as the lanes of one register where the
-    // processor has them.
+    // The frames of a block, a chunk at a time: the plan, the kernel of framePath_, the outputs.
     void processFrames(const float* inL, const float* inR, float* outL, float* outR, int32_t frames,
                        bool accumulate) noexcept;
+    void processFramesPortable(const float* inL, const float* inR, float* outL, float* outR,
+                               int32_t frames, bool accumulate) noexcept;
+    // The sweep, the read cells, the noise and the inputs of the next `frames` frames, written
+    // from writeIndex `write` on; advances lfoPhase_ and the noise generator.
+    void planFrames(const float* inL, const float* inR, int frames, uint16_t write) noexcept;
+    // One planned chunk through the kernel of framePath_ (outputs into outPairs_).
+    void runChunk(frames::History& history, int frames, const frames::Coefficients& c,
+                  bool bitRounding) noexcept;
     void clearHistory() noexcept;
     // False if the filters, the feedback or the cells the last `frames` wrote hold a value that
     // is not finite or so large that the way out or the feedback loop could overflow.
@@ -130,6 +154,18 @@ class FlangerEngine {
     const ParamArray& params_;
     NoiseGenerator noise_;
     bool noiseSilenced_ = false;
+    FramePath framePath_;
+    // Chunks left to run without bit rounding after one that left its range (values that
+    // decay towards subnormals tend to stay there).
+    int bitRoundingPause_ = 0;
+
+    // The exponentials of updateControls for the parameter values they were last computed for.
+    struct CachedPower {
+        uint32_t valueBits = 0;
+        bool valid = false;
+        double result = 0.0;
+    };
+    CachedPower delayPower_, ratePower_, levelPower_;
 
     double sampleRate_ = kDefaultSampleRate;
     float delayScale_ = 0.0f;
@@ -160,6 +196,11 @@ class FlangerEngine {
     alignas(64) float lines_[2 * kLineLength + kLineGap];
     float* const delayBufferL_ = lines_;
     float* const delayBufferR_ = lines_ + kLineLength + kLineGap;
+
+    // Scratch of the chunk being processed: its plan and its outputs as (left, right) pairs.
+    frames::ChunkPlan plan_;
+    int planReadLag_ = 0;  // whole frames by which the planned reads lie behind their writes
+    alignas(16) float outPairs_[2 * frames::kChunk];
 };
 
 }  // namespace veltrim

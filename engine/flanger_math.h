@@ -19,9 +19,15 @@ inline double nearest(double x) noexcept {
     return std::copysign(r, x);
 }
 
+// Below 2^63 in magnitude an integer-valued double converts to int64 exactly, and the unsigned
+// conversion of that keeps its residue: the common case without a library call.
+inline constexpr double kInt64Range = 9223372036854775808.0;  // 2^63
+
 // An integer-valued double reduced modulo 2^16; non-finite values give 0. fmod is exact, and
 // going through a signed intermediate avoids converting a negative double to unsigned.
 inline uint16_t wrapU16(double integral) noexcept {
+    if (std::fabs(integral) < kInt64Range)
+        return static_cast<uint16_t>(static_cast<int64_t>(integral));
     if (!std::isfinite(integral)) return 0;
     double m = std::fmod(integral, 65536.0);
     if (m < 0.0) m += 65536.0;
@@ -30,6 +36,8 @@ inline uint16_t wrapU16(double integral) noexcept {
 
 // An integer-valued double reduced modulo 2^32; non-finite values give 0.
 inline uint32_t wrapU32(double integral) noexcept {
+    if (std::fabs(integral) < kInt64Range)
+        return static_cast<uint32_t>(static_cast<int64_t>(integral));
     if (!std::isfinite(integral)) return 0;
     double m = std::fmod(integral, 4294967296.0);
     if (m < 0.0) m += 4294967296.0;

@@ -5,22 +5,33 @@
 
 namespace veltrim {
 
-// xorshift64* (Vigna): one multiply and three shifts per value; each engine owns one, so
-// instances on parallel threads never share state.
+// xorshift64* (Vigna) in four interleaved streams: value n of the sequence comes from stream
+// n mod 4, so that a processor with four 64-bit lanes draws four values with one sequence of
+// instructions. One multiply and three shifts per value; each engine owns one, so instances on
+// parallel threads never share state.
 class NoiseGenerator {
   public:
+    static constexpr int kStreams = 4;
+    static constexpr uint64_t kMultiplier = 0x2545F4914F6CDD1DULL;
+
     explicit NoiseGenerator(uint64_t seed = 1) noexcept { seed_(seed); }
 
     void seed(uint64_t seed) noexcept { seed_(seed); }
 
     // Uniform in [0, 1), 53 random bits.
     double next() noexcept {
-        state_ ^= state_ >> 12;
-        state_ ^= state_ << 25;
-        state_ ^= state_ >> 27;
-        const uint64_t bits = state_ * 0x2545F4914F6CDD1DULL;
-        return static_cast<double>(bits >> 11) * 0x1.0p-53;
+        uint64_t& state = state_[turn_];
+        turn_ = (turn_ + 1) % kStreams;
+        state ^= state >> 12;
+        state ^= state << 25;
+        state ^= state >> 27;
+        return static_cast<double>((state * kMultiplier) >> 11) * 0x1.0p-53;
     }
+
+    // For a path that draws kStreams values at once: it may when the next value comes from
+    // stream 0, and then steps every stream's state as next() does.
+    bool atFirstStream() const noexcept { return turn_ == 0; }
+    uint64_t* streams() noexcept { return state_; }
 
     // A seed taken from the steady clock and the object's address, so that two engines built in
     // the same clock tick still differ.
@@ -28,16 +39,22 @@ class NoiseGenerator {
 
   private:
     void seed_(uint64_t seed) noexcept {
-        // splitmix64 finaliser spreads weak seeds (small integers) over all 64 bits; the state of
-        // xorshift must not be zero.
-        uint64_t z = seed + 0x9E3779B97F4A7C15ULL;
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-        z ^= z >> 31;
-        state_ = z != 0 ? z : 0x9E3779B97F4A7C15ULL;
+        // splitmix64 spreads weak seeds (small integers) over all 64 bits, a new output for each
+        // stream; the state of xorshift must not be zero.
+        uint64_t z = seed;
+        for (uint64_t& state : state_) {
+            z += 0x9E3779B97F4A7C15ULL;
+            uint64_t x = z;
+            x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
+            x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
+            x ^= x >> 31;
+            state = x != 0 ? x : 0x9E3779B97F4A7C15ULL;
+        }
+        turn_ = 0;
     }
 
-    uint64_t state_ = 1;
+    alignas(32) uint64_t state_[kStreams] = {};
+    unsigned turn_ = 0;
 };
 
 }  // namespace veltrim

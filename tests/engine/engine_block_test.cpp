@@ -1,12 +1,18 @@
 // Proves block processing: adding versus replacing, empty blocks, a sample-rate change between
 // blocks, that block boundaries do not change the sound, the recovery from a non-finite input
-// sample, and that the engine matches a plain model of the design bit for bit.
+// sample, and that the engine matches a plain model of the design bit for bit on every frame
+// path this processor has (SSE2, AVX2 with fused multiply-add, and the latter with the low-pass
+// rounded on the bits, whose fallback the decay into subnormal numbers exercises).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
+
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 #include "engine_rig.h"
 #include "reference_flanger.h"
@@ -117,32 +123,73 @@ TEST(EngineBlock, NonFiniteInputIsForgottenAfterItsBlock) {
     }
 }
 
+const char* pathName(FramePath path) {
+    switch (path) {
+        case FramePath::Portable:
+            return "Portable";
+        case FramePath::Sse2:
+            return "Sse2";
+        case FramePath::Fused:
+            return "Fused";
+        case FramePath::FusedBitRounding:
+            return "FusedBitRounding";
+    }
+    return "Unknown";
+}
+
+class EngineBlockPath : public testing::TestWithParam<FramePath> {
+  protected:
+    void SetUp() override {
+        if (!FlangerEngine::framePathAvailable(GetParam()))
+            GTEST_SKIP() << pathName(GetParam()) << " is not available on this processor";
+    }
+};
+
+void expectSameBits(const Stereo& a, const Stereo& b) {
+    for (size_t i = 0; i < a.size(); ++i) {
+        ASSERT_EQ(std::bit_cast<uint32_t>(a.left[i]), std::bit_cast<uint32_t>(b.left[i])) << i;
+        ASSERT_EQ(std::bit_cast<uint32_t>(a.right[i]), std::bit_cast<uint32_t>(b.right[i])) << i;
+    }
+}
+
 // A long run through several programs, rates and transport cases, compared sample for sample
-// with the plain model. Parameters change between blocks, Feedback and Spread included.
-TEST(EngineBlock, MatchesThePlainModelBitForBit) {
+// with the plain model. Parameters change between blocks, Feedback, Spread and Depth included,
+// so that the reads come close to the writes at times (Depth near 1) and stay far at others;
+// one case starts at an odd write index, next to the end of the line.
+TEST_P(EngineBlockPath, MatchesThePlainModelBitForBit) {
     struct Scenario {
         Settings settings;
         double rate;
         bool transport;
         double tempo;
         bool rolling;
+        uint16_t firstWrite;
     };
     const Scenario scenarios[] = {
-        {kElectricGuitar1, 44100, true, 120, true},   {kElectricGuitar1, 44100, false, 0, false},
-        {kElectricGuitar4, 48000, false, 0, false},   {kElectricGuitar8, 96000, false, 0, false},
-        {kWavingStringPad, 44100, true, 87.5, false}, {kBucketOnHead, 22050, false, 0, false},
-        {kYourSoundHere, 192000, true, 174, true},    {kElectricGuitar1, 44100, true, 0, true},
+        {kElectricGuitar1, 44100, true, 120, true, 0},
+        {kElectricGuitar1, 44100, false, 0, false, 0},
+        {kElectricGuitar4, 48000, false, 0, false, 0},
+        {kElectricGuitar8, 96000, false, 0, false, 0},
+        {kWavingStringPad, 44100, true, 87.5, false, 0},
+        {kBucketOnHead, 22050, false, 0, false, 0},
+        {kYourSoundHere, 192000, true, 174, true, 0},
+        {kElectricGuitar1, 44100, true, 0, true, 0},
+        {kElectricGuitar4, 44100, false, 0, false, 65533},
     };
     const int32_t sizes[] = {256, 1, 37, 512, 4096, 3, 128, 1000};
     unsigned seed = 100;
     for (const Scenario& sc : scenarios) {
         SCOPED_TRACE(testing::Message() << sc.rate << " Hz, tempo " << sc.tempo);
         EngineRig rig(sc.settings, sc.rate);
+        rig->selectFramePathForTesting(GetParam());
+        ASSERT_EQ(rig->framePath(), GetParam());
         rig->seedNoiseForTesting(seed);
+        rig->setWriteIndexForTesting(sc.firstWrite);
         ReferenceFlanger model;
         model.params = sc.settings;
         model.suspend(sc.rate);
         model.noise.seed(seed);
+        model.writeIndex = sc.firstWrite;
         ++seed;
         double position = 0;
         const Stereo in = testSignal(20000, seed);
@@ -178,16 +225,15 @@ TEST(EngineBlock, MatchesThePlainModelBitForBit) {
         EXPECT_EQ(rig->lfoPhase(), model.lfoPhase);
         EXPECT_EQ(rig->writeIndex(), model.writeIndex);
         EXPECT_EQ(rig->syncNoteLength(), model.syncNoteLength);
-        for (size_t i = 0; i < in.size(); ++i) {
-            ASSERT_EQ(std::bit_cast<uint32_t>(a.left[i]), std::bit_cast<uint32_t>(b.left[i])) << i;
-            ASSERT_EQ(std::bit_cast<uint32_t>(a.right[i]), std::bit_cast<uint32_t>(b.right[i]))
-                << i;
-        }
+        EXPECT_EQ(rig->feedbackL(), model.feedbackL);
+        EXPECT_EQ(rig->feedbackR(), model.feedbackR);
+        expectSameBits(a, b);
     }
 }
 
-TEST(EngineBlock, SilencedNoiseMatchesThePlainModelToo) {
+TEST_P(EngineBlockPath, SilencedNoiseMatchesThePlainModelToo) {
     EngineRig rig(kElectricGuitar4);
+    rig->selectFramePathForTesting(GetParam());
     rig->silenceNoiseForTesting();
     ReferenceFlanger model;
     model.params = kElectricGuitar4;
@@ -203,11 +249,59 @@ TEST(EngineBlock, SilencedNoiseMatchesThePlainModelToo) {
     const auto n = static_cast<int32_t>(in.size());
     rig->processBlock(in.left.data(), in.right.data(), a.left.data(), a.right.data(), n, false);
     model.processBlock(in.left.data(), in.right.data(), b.left.data(), b.right.data(), n, false);
-    for (size_t i = 0; i < in.size(); ++i) {
-        ASSERT_EQ(std::bit_cast<uint32_t>(a.left[i]), std::bit_cast<uint32_t>(b.left[i])) << i;
-        ASSERT_EQ(std::bit_cast<uint32_t>(a.right[i]), std::bit_cast<uint32_t>(b.right[i])) << i;
-    }
+    expectSameBits(a, b);
 }
+
+// Hosts often run their audio threads with subnormal results flushed to zero and subnormal
+// operands read as zero. Engine and model then compute under the same mode, through the same
+// decay as above, and still agree bit for bit.
+TEST_P(EngineBlockPath, FlushToZeroMatchesThePlainModelToo) {
+#if defined(__SSE2__)
+    EngineRig rig(kBucketOnHead);
+    rig->selectFramePathForTesting(GetParam());
+    rig->silenceNoiseForTesting();
+    ReferenceFlanger model;
+    model.params = kBucketOnHead;
+    model.suspend(44100);
+    model.noiseSilenced = true;
+    Stereo in = testSignal(40000, 43);
+    std::fill(in.left.begin() + 500, in.left.end(), 0.0f);
+    std::fill(in.right.begin() + 500, in.right.end(), 0.0f);
+    Stereo a(in.size()), b(in.size());
+    const unsigned saved = _mm_getcsr();
+    _mm_setcsr(saved | 0x8040u);  // flush to zero, denormals are zero
+    rig->updateControls(nullptr);
+    model.updateControls(nullptr);
+    const auto n = static_cast<int32_t>(in.size());
+    rig->processBlock(in.left.data(), in.right.data(), a.left.data(), a.right.data(), n, false);
+    model.processBlock(in.left.data(), in.right.data(), b.left.data(), b.right.data(), n, false);
+    _mm_setcsr(saved);
+    expectSameBits(a, b);
+#else
+    GTEST_SKIP() << "no SSE control register";
+#endif
+}
+
+// The host may hand in the same buffers for input and output.
+TEST_P(EngineBlockPath, InPlaceBuffersMatchSeparateOnes) {
+    EngineRig separate(kElectricGuitar1), inPlace(kElectricGuitar1);
+    separate->selectFramePathForTesting(GetParam());
+    inPlace->selectFramePathForTesting(GetParam());
+    const Stereo in = testSignal(3000, 9);
+    const Stereo expected = separate.run(in);
+    Stereo buffers = in;
+    inPlace->updateControls(nullptr);
+    inPlace->processBlock(buffers.left.data(), buffers.right.data(), buffers.left.data(),
+                          buffers.right.data(), static_cast<int32_t>(buffers.size()), false);
+    expectSameBits(buffers, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, EngineBlockPath,
+                         testing::Values(FramePath::Portable, FramePath::Sse2, FramePath::Fused,
+                                         FramePath::FusedBitRounding),
+                         [](const testing::TestParamInfo<FramePath>& info) {
+                             return std::string(pathName(info.param));
+                         });
 
 }  // namespace
 }  // namespace veltrim::test

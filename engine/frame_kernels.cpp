@@ -1,0 +1,109 @@
+// The frame kernels: one loop (frame_kernel.inc), compiled for SSE2 and for AVX2 with FMA. The
+// AVX2 copies carry the instruction set as a function attribute, so that nothing else in the
+// library is built for it and the engine picks them only on processors that have it.
+#include "engine/frame_kernels.h"
+
+#include <immintrin.h>
+
+#include "engine/flanger_math.h"
+
+namespace veltrim::frames {
+
+namespace {
+
+// Feedback gain is (Feedback - 0.5) x 2 x 0.95: +-0.95 at the ends, none at the middle.
+constexpr double kFeedbackLimit = 0.95;
+// Noise of at most 3e-8 on the write path keeps the recursive filters out of subnormal numbers.
+constexpr double kNoiseAmplitude = 6e-8;
+
+namespace sse2 {
+#define VELTRIM_KERNEL_TARGET
+#define VELTRIM_KERNEL_FUSED 0
+#define VELTRIM_KERNEL_BIT_ROUNDING 0
+#define VELTRIM_KERNEL_PLAN 1
+#include "engine/frame_kernel.inc"
+#undef VELTRIM_KERNEL_TARGET
+#undef VELTRIM_KERNEL_FUSED
+#undef VELTRIM_KERNEL_BIT_ROUNDING
+#undef VELTRIM_KERNEL_PLAN
+}  // namespace sse2
+
+namespace fused {
+#define VELTRIM_KERNEL_TARGET __attribute__((target("avx2,fma")))
+#define VELTRIM_KERNEL_FUSED 1
+#define VELTRIM_KERNEL_BIT_ROUNDING 0
+#define VELTRIM_KERNEL_PLAN 1
+#include "engine/frame_kernel.inc"
+#undef VELTRIM_KERNEL_TARGET
+#undef VELTRIM_KERNEL_FUSED
+#undef VELTRIM_KERNEL_BIT_ROUNDING
+#undef VELTRIM_KERNEL_PLAN
+}  // namespace fused
+
+namespace fusedBits {
+#define VELTRIM_KERNEL_TARGET __attribute__((target("avx2,fma")))
+#define VELTRIM_KERNEL_FUSED 1
+#define VELTRIM_KERNEL_BIT_ROUNDING 1
+#define VELTRIM_KERNEL_PLAN 0
+#include "engine/frame_kernel.inc"
+#undef VELTRIM_KERNEL_PLAN
+#undef VELTRIM_KERNEL_TARGET
+#undef VELTRIM_KERNEL_FUSED
+#undef VELTRIM_KERNEL_BIT_ROUNDING
+}  // namespace fusedBits
+
+}  // namespace
+
+int planSse2(ChunkPlan& plan, int frames, const PlanInput& in, uint32_t& lfoPhase,
+             NoiseGenerator& noise) noexcept {
+    return sse2::plan(plan, frames, in, lfoPhase, noise);
+}
+
+int planFused(ChunkPlan& plan, int frames, const PlanInput& in, uint32_t& lfoPhase,
+              NoiseGenerator& noise) noexcept {
+    return fused::plan(plan, frames, in, lfoPhase, noise);
+}
+
+void runSse2(History& history, const ChunkPlan& plan, int frames, int readLag,
+             const Coefficients& c, const Lines& lines) noexcept {
+    if (readLag >= kReadLead)
+        sse2::run<kReadLead>(history, plan, frames, c, lines);
+    else
+        sse2::run<0>(history, plan, frames, c, lines);
+}
+
+void runFused(History& history, const ChunkPlan& plan, int frames, int readLag,
+              const Coefficients& c, const Lines& lines) noexcept {
+    if (readLag >= kReadLead)
+        fused::run<kReadLead>(history, plan, frames, c, lines);
+    else
+        fused::run<0>(history, plan, frames, c, lines);
+}
+
+bool runFusedBitRounding(History& history, const ChunkPlan& plan, int frames, int readLag,
+                         const Coefficients& c, const Lines& lines) noexcept {
+    // The paired kernels step the band-pass in the same registers as the low-pass: a read of a
+    // cell stored one loop step before would hold up both, so they want some slack beyond the
+    // lag they need.
+    if (readLag >= kPairedLead2 + 2 + kPairedSlack && c.lpB1 == 2.0 * c.lpB0 && c.lpB2 == c.lpB0)
+        return fusedBits::runPaired2(history, plan, frames, c, lines);
+    if (readLag >= kPairedLead + 1 + kPairedSlack)
+        return fusedBits::runPaired(history, plan, frames, c, lines);
+    return readLag >= kReadLead ? fusedBits::run<kReadLead>(history, plan, frames, c, lines)
+                                : fusedBits::run<0>(history, plan, frames, c, lines);
+}
+
+uint32_t largestMagnitudeBitsSse2(const float* cells, int count) noexcept {
+    return sse2::largestMagnitudeBits(cells, count);
+}
+
+uint32_t largestMagnitudeBitsFused(const float* cells, int count) noexcept {
+    return fused::largestMagnitudeBits(cells, count);
+}
+
+bool fusedKernelsAvailable() noexcept {
+    // Reads what the run-time start-up found (no lock, unlike a static local).
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
+
+}  // namespace veltrim::frames

@@ -1,0 +1,122 @@
+// The flanger's frame loop in SIMD form: the per-frame plan the engine prepares ahead of the
+// recursions, and the kernels that run the recursions over it, left channel in the low lane and
+// right in the high lane of one register of doubles.
+//
+// Every kernel performs the per-sample step's arithmetic operation for operation: each formula in
+// double, each stored value rounded to single. A fused multiply-add is used only where its
+// product is one of two single values, which a double holds exactly, so that it rounds exactly as
+// the separate multiply and add do. The kernels differ only in speed.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "engine/noise.h"
+
+namespace veltrim::frames {
+
+// Frames planned and run at a time; a block is cut into chunks of at most this many frames.
+inline constexpr int kChunk = 256;
+
+// What the frames of a chunk need besides the filter states, all of it independent of the
+// signal path, in arrays per quantity (pairs of doubles per frame: left, right), so that the
+// pairs of neighbouring frames are neighbours too.
+struct ChunkPlan {
+    alignas(32) double in[2 * kChunk];            // input samples
+    alignas(32) double inDry[2 * kChunk];         // input x dryGain (exact: two singles)
+    alignas(32) double fraction[2 * kChunk];      // readFraction of the two reads
+    alignas(32) double rest[2 * kChunk];          // 1 - readFraction
+    alignas(32) double noise[2 * kChunk];         // noiseValue, twice
+    alignas(32) double feedbackGain[2 * kChunk];  // (Feedback - 0.5) x 2 (exact), twice
+    alignas(16) uint32_t cell[4 * kChunk];        // readIndex L, R; readIndexNext L, R
+};
+
+// What the plan of a chunk reads: the inputs, the control values and the two parameters that the
+// per-sample step reads afresh for every frame.
+struct PlanInput {
+    const float* inL;
+    const float* inR;
+    double modDepth, dryGain;
+    uint32_t lfoIncrement;
+    uint16_t delayOffset;
+    uint16_t writeIndex;  // where the chunk's first write goes
+    const std::atomic<float>* spread;
+    const std::atomic<float>* feedback;
+    bool noiseSilenced;  // the noise term is 0
+};
+
+// Both filters' coefficients and the wet gain, widened to double.
+struct Coefficients {
+    double lpB0, lpB1, lpB2, lpA1, lpA2;
+    double bpB0, bpB1, bpB2, bpA1, bpA2;
+    double wet;
+};
+
+// The signal history that a kernel carries from frame to frame, as doubles that hold single
+// values: index 0 left, 1 right.
+struct alignas(16) History {
+    double lowpassZ1[2], lowpassZ2[2];
+    double bandpassZ1[2], bandpassZ2[2];
+    double feedback[2];
+    uint16_t writeIndex;
+};
+
+// Where the kernels write.
+struct Lines {
+    float* left;
+    float* right;
+    float* outPairs;  // the outputs of frame i at [2i] (left) and [2i + 1] (right)
+};
+
+// Reads that lie this many frames or more behind the writes of their own frame let a kernel
+// run the band-pass recursion that many frames ahead of the low-pass one.
+inline constexpr int kReadLead = 3;
+// runFusedBitRounding pairs the band-pass of frame i + kPairedLead with the low-pass of frame i
+// where the reads lie kPairedLead + 1 frames or more behind.
+inline constexpr int kPairedLead = 2;
+// Two frames per step: band-pass frames i + kPairedLead2 and the next with low-pass frames i and
+// i + 1, where the reads lie kPairedLead2 + 2 frames or more behind.
+inline constexpr int kPairedLead2 = 3;
+// Frames of lag beyond those the paired kernels need before runFusedBitRounding chooses them.
+inline constexpr int kPairedSlack = 2;
+
+// readLag: the fewest whole frames by which any read of the chunk lies behind its frame's writes
+// (the cells readIndexNext and the newest cell of a frame are 2 x readLag or more apart).
+
+// Plans `frames` frames from lfoPhase on, advancing lfoPhase and the noise generator as the
+// per-sample step does. Returns the chunk's readLag.
+int planSse2(ChunkPlan& plan, int frames, const PlanInput& in, uint32_t& lfoPhase,
+             NoiseGenerator& noise) noexcept;
+// The same with AVX2, four frames at a time; needs fusedKernelsAvailable().
+int planFused(ChunkPlan& plan, int frames, const PlanInput& in, uint32_t& lfoPhase,
+              NoiseGenerator& noise) noexcept;
+
+// SSE2, any x86-64 processor.
+void runSse2(History& history, const ChunkPlan& plan, int frames, int readLag,
+             const Coefficients& c, const Lines& lines) noexcept;
+
+// AVX2 with fused multiply-add; needs fusedKernelsAvailable() and an even write index.
+void runFused(History& history, const ChunkPlan& plan, int frames, int readLag,
+              const Coefficients& c, const Lines& lines) noexcept;
+
+// As runFused, but rounds the low-pass nodes, the recursion that limits the loop, with integer
+// arithmetic on the bits of the double instead of converting to single and back (and, where
+// the reads lie far enough behind, steps the band-pass in the other half of the same 256-bit
+// registers, rounded the same way). That is the same rounding (to nearest, ties to even) for
+// every value that is zero or between 2^-126 and 2^128 in magnitude, in the default rounding
+// mode. Returns false if a value so rounded fell outside that range: then the chunk's results
+// are void, and it must be run again from the same history with runFused (it writes no cell
+// that the run again reads before rewriting it, as long as 2 x frames + the read distance stays
+// within the line).
+bool runFusedBitRounding(History& history, const ChunkPlan& plan, int frames, int readLag,
+                         const Coefficients& c, const Lines& lines) noexcept;
+
+// The largest magnitude among `count` floats from `cells` on, as the bits of a non-negative float
+// (so that infinities and NaNs compare above every finite magnitude).
+uint32_t largestMagnitudeBitsSse2(const float* cells, int count) noexcept;
+uint32_t largestMagnitudeBitsFused(const float* cells, int count) noexcept;
+
+// True where the processor has AVX2 and FMA.
+bool fusedKernelsAvailable() noexcept;
+
+}  // namespace veltrim::frames
