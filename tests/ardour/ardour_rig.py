@@ -31,10 +31,20 @@ SUPERCLOCK_RATE = 282240000
 # a hung process.
 PROCESS_TIMEOUT = 300
 WINDOW_TIMEOUT = 120
+# Runs of one export when ardour7-export crashes (see Rig.export).
+EXPORT_ATTEMPTS = 3
 
 
 class ArdourError(AssertionError):
     """Ardour did not do what the test asked; the message carries the tail of its output."""
+
+
+class ArdourKilled(ArdourError):
+    """An Ardour tool ended by a signal (a crash inside Ardour, or a kill)."""
+
+    def __init__(self, number, message):
+        super().__init__(message)
+        self.signal = number
 
 
 def ardour_missing():
@@ -111,6 +121,9 @@ class Rig:
         seconds = time.monotonic() - start
         self.timings.append((what, seconds))
         log.write_text(done.stdout)
+        if done.returncode < 0:
+            raise ArdourKilled(-done.returncode, f"{what} ended by signal {-done.returncode}:\n"
+                               f"{_tail(done.stdout)}")
         if done.returncode != 0:
             raise ArdourError(f"{what} failed with exit status {done.returncode}:\n"
                               f"{_tail(done.stdout)}")
@@ -229,9 +242,25 @@ class Rig:
         return end
 
     def export(self, name, output):
-        """Renders the session range through the master bus into a float WAV."""
-        self.run(["ardour7-export", "-b", "float", "-s", str(self.rate), "-o", str(output),
-                  str(self.session_dir(name)), name], f"export-{name}")
+        """Renders the session range through the master bus into a float WAV.
+
+        Debian's ardour7-export (7.3) sometimes corrupts its own heap while it sets up or tears
+        down the export graph, and glibc then aborts it: a session without any plug-in dies so in
+        about one export out of four on a loaded machine, one with ours in about one out of 250.
+        An export that a signal ended is therefore run again, at most EXPORT_ATTEMPTS times in
+        all, and each such run is reported; any other failure fails at once."""
+        argv = ["ardour7-export", "-b", "float", "-s", str(self.rate), "-o", str(output),
+                str(self.session_dir(name)), name]
+        for attempt in range(1, EXPORT_ATTEMPTS + 1):
+            try:
+                self.run(argv, f"export-{name}")
+                return output
+            except ArdourKilled as killed:
+                if attempt == EXPORT_ATTEMPTS:
+                    raise
+                print(f"  export-{name}: ardour7-export ended by signal {killed.signal} "
+                      f"(attempt {attempt}); running it again", flush=True)
+                output.unlink(missing_ok=True)
         return output
 
     def saved_parameters(self, name):
