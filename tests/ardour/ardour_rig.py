@@ -18,7 +18,6 @@ import time
 import xml.etree.ElementTree as ET
 from pathlib import Path
 
-import numpy as np
 import soundfile
 
 ARDOUR_LIB = Path("/usr/lib/ardour7")
@@ -200,6 +199,13 @@ class Rig:
         def ticks(frames):
             return frames * SUPERCLOCK_RATE // self.rate
 
+        # A track that plays into nothing exports silence: the session must hold the
+        # connections from the track's outputs to the master bus.
+        for channel in (1, 2):
+            port = session.find(f".//Port[@name='Flanger/audio_out {channel}']")
+            if port is None or port.find(f"Connection[@other='Master/audio_in {channel}']") is None:
+                raise ArdourError(f"{name}: Flanger/audio_out {channel} is not connected to "
+                                  f"the master bus in the saved session")
         for option in session.find("Config").findall("Option"):
             if option.get("name") in ("use-region-fades", "use-transport-fades",
                                       "use-monitor-fades"):
@@ -245,36 +251,23 @@ class Rig:
     def export(self, name, output):
         """Renders the session range through the master bus into a float WAV.
 
-        Debian's ardour7-export (7.3) fails now and then in ways of its own, which a run again
-        does not repeat:
-        - it corrupts its own heap while it sets up or tears down the export graph, and glibc
-          aborts it (a session without any plug-in dies so in about one export out of four on a
-          loaded machine, one with ours in about one out of 250);
-        - on a loaded two-core machine it has written a file of exact zeros, although the track
-          plays a file and no plug-in output is ever exactly zero (the write path carries noise).
-        Such an export is run again, at most EXPORT_ATTEMPTS times in all, and each such run is
-        reported with the tail of Ardour's output; any other failure fails at once."""
+        Debian's ardour7-export (7.3) sometimes corrupts its own heap while it sets up or tears
+        down the export graph, and glibc then aborts it: a session without any plug-in dies so in
+        about one export out of four on a loaded machine, one with ours in about one out of 250.
+        An export that a signal ended is therefore run again, at most EXPORT_ATTEMPTS times in
+        all, and each such run is reported; any other failure fails at once."""
         argv = ["ardour7-export", "-b", "float", "-s", str(self.rate), "-o", str(output),
                 str(self.session_dir(name)), name]
         for attempt in range(1, EXPORT_ATTEMPTS + 1):
             try:
-                log = self.run(argv, f"export-{name}")
+                self.run(argv, f"export-{name}")
+                return output
             except ArdourKilled as killed:
                 if attempt == EXPORT_ATTEMPTS:
                     raise
                 print(f"  export-{name}: ardour7-export ended by signal {killed.signal} "
                       f"(attempt {attempt}); running it again", flush=True)
                 output.unlink(missing_ok=True)
-                continue
-            audio, _ = soundfile.read(str(output), dtype="float32", always_2d=True)
-            if audio.size == 0 or np.any(audio != 0.0):
-                return output
-            if attempt == EXPORT_ATTEMPTS:
-                raise ArdourError(f"export-{name}: every sample exactly zero, "
-                                  f"{EXPORT_ATTEMPTS} times:\n{_tail(log)}")
-            print(f"  export-{name}: every sample exactly zero (attempt {attempt}); running it "
-                  f"again. Ardour said:\n{_tail(log, 12)}", flush=True)
-            output.unlink(missing_ok=True)
         return output
 
     def saved_parameters(self, name):

@@ -28,6 +28,17 @@ for preset in info:get_presets(false):iter() do report("preset", preset.uri, pre
 
 local track = Session:new_audio_track(2, 2, nil, 1, "Flanger", ARDOUR.PresentationInfo.max_order,
     ARDOUR.TrackMode.Normal, true):front()
+-- Ardour connects a new track to the master bus from a thread of its own, which on a loaded
+-- machine may not have run before the session is saved: a session saved so plays into nothing.
+-- The track's outputs are therefore connected here.
+for channel = 0, 1 do
+    local output = track:output():audio(channel)
+    local master = Session:master_out():input():audio(channel)
+    if not output:connected_to(master:name()) then
+        assert(output:connect(master:name()) == 0, "Ardour could not connect " .. output:name())
+    end
+    assert(output:connected_to(master:name()), output:name() .. " is not connected")
+end
 local processor = ARDOUR.LuaAPI.new_plugin(Session, uid, ARDOUR.PluginType.LXVST, "")
 assert(not processor:isnil(), "Ardour could not instantiate the plug-in")
 assert(track:add_processor_by_index(processor, 0, nil, true) == 0, "inserting the plug-in failed")
