@@ -46,7 +46,8 @@ enum class FramePath : uint8_t {
     Sse2,              // both channels as the lanes of one SSE2 register
     Fused,             // AVX2 with fused multiply-add where a product is exact
     FusedBitRounding,  // Fused, and the low-pass recursion rounded on the bits of its doubles;
-                       // a chunk that leaves the range where that is exact runs again as Fused
+                       // a chunk that leaves the range where that is exact, or meets an exact
+                       // tie, runs again as Fused
 };
 
 class FlangerEngine {

@@ -106,10 +106,12 @@ void runFused(History& history, const ChunkPlan& plan, int frames, int readLag,
 // the reads lie far enough behind, steps the band-pass in the other half of the same 256-bit
 // registers, rounded the same way). That is the same rounding (to nearest, ties to even) for
 // every value that is zero or between 2^-126 and 2^128 in magnitude, in the default rounding
-// mode. Returns false if a value so rounded fell outside that range: then the chunk's results
-// are void, and it must be run again from the same history with runFused (it writes no cell
-// that the run again reads before rewriting it, as long as 2 x frames + the read distance stays
-// within the line).
+// mode. The paired kernels round ties away from zero, which is two steps shorter on the
+// recursion's path, and look for ties beside it. Returns false if a value so rounded fell
+// outside that range, or was an exact tie in a paired kernel: then the chunk's results are void,
+// and it must be run again from the same history with runFused (it writes no cell that the run
+// again reads before rewriting it, as long as 2 x frames + the read distance stays within the
+// line).
 bool runFusedBitRounding(History& history, const ChunkPlan& plan, int frames, int readLag,
                          const Coefficients& c, const Lines& lines) noexcept;
 

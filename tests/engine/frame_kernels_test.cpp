@@ -1,0 +1,87 @@
+// The frame kernels on states built by hand: what no realistic signal reaches in a short test.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <vector>
+
+#include "engine/frame_kernels.h"
+
+namespace veltrim::frames {
+namespace {
+
+// A chunk of `frames` frames of constant input, no noise, no feedback, reads far behind the
+// writes, and a low-pass whose first node is (z1 x a1 + signal) + z2 x a2 with the given values.
+struct TieRig {
+    static constexpr int kFrames = 16;
+    ChunkPlan plan{};
+    std::vector<float> left = std::vector<float>(65536), right = std::vector<float>(65536);
+    std::vector<float> out = std::vector<float>(2 * kChunk);
+    Coefficients c{};
+    History history{};
+
+    TieRig(double input, double z1, double a1) {
+        for (int i = 0; i < kFrames; ++i) {
+            for (int lane = 0; lane < 2; ++lane) {
+                plan.in[2 * i + lane] = input;
+                plan.rest[2 * i + lane] = 1.0;
+            }
+            for (int k = 0; k < 4; ++k) plan.cell[4 * i + k] = 30000;
+        }
+        // The low-pass cells: b1 = 2 b0, b2 = b0, as the bilinear design gives.
+        c.lpB0 = 0.25;
+        c.lpB1 = 0.5;
+        c.lpB2 = 0.25;
+        c.lpA1 = a1;
+        c.bpB0 = 0.125;
+        c.wet = 1.0;
+        history.lowpassZ1[0] = history.lowpassZ1[1] = z1;
+    }
+    Lines lines() { return {left.data(), right.data(), out.data()}; }
+};
+
+// 2^-24 x 1 + 1 is 1 + 2^-24, exactly half way between the singles 1 and 1 + 2^-23: rounding to
+// nearest takes the even one, 1. The fast rounding would take 1 + 2^-23, so the chunk must be
+// reported for a second run, and that run must give 1, which makes the first cell
+// 1 x 0.25 + 2^-24 x 0.5.
+TEST(FrameKernels, TieInTheLowPassIsRunAgainTheExactWay) {
+    if (!fusedKernelsAvailable()) GTEST_SKIP() << "no AVX2 and FMA on this processor";
+    const double tieStep = 0x1.0p-24;
+    for (int readLag : {5, 8, 100}) {  // the single-step and the double-step paired kernels
+        SCOPED_TRACE(readLag);
+        TieRig fast(1.0, tieStep, 1.0);
+        EXPECT_FALSE(runFusedBitRounding(fast.history, fast.plan, TieRig::kFrames, readLag, fast.c,
+                                         fast.lines()));
+
+        TieRig exact(1.0, tieStep, 1.0);
+        runFused(exact.history, exact.plan, TieRig::kFrames, readLag, exact.c, exact.lines());
+        EXPECT_EQ(exact.left[0], 0.25f + 0x1.0p-25f);
+    }
+}
+
+// Values of full precision almost never tie: such a chunk runs through in one go and agrees with
+// the exact kernel.
+TEST(FrameKernels, NoTieNoSecondRun) {
+    if (!fusedKernelsAvailable()) GTEST_SKIP() << "no AVX2 and FMA on this processor";
+    for (int readLag : {5, 8, 100}) {
+        SCOPED_TRACE(readLag);
+        TieRig fast(0.3f, 0.123456f, 1.61803f);
+        fast.c.lpA2 = -0.7f;
+        EXPECT_TRUE(runFusedBitRounding(fast.history, fast.plan, TieRig::kFrames, readLag, fast.c,
+                                        fast.lines()));
+        TieRig exact(0.3f, 0.123456f, 1.61803f);
+        exact.c.lpA2 = -0.7f;
+        runFused(exact.history, exact.plan, TieRig::kFrames, readLag, exact.c, exact.lines());
+        for (int i = 0; i < 2 * TieRig::kFrames; ++i) {
+            EXPECT_EQ(std::bit_cast<uint32_t>(fast.left[i]), std::bit_cast<uint32_t>(exact.left[i]))
+                << i;
+            EXPECT_EQ(std::bit_cast<uint32_t>(fast.out[i]), std::bit_cast<uint32_t>(exact.out[i]))
+                << i;
+        }
+        EXPECT_EQ(fast.history.lowpassZ1[0], exact.history.lowpassZ1[0]);
+        EXPECT_EQ(fast.history.feedback[1], exact.history.feedback[1]);
+    }
+}
+
+}  // namespace
+}  // namespace veltrim::frames
