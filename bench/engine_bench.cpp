@@ -77,22 +77,26 @@ void BM_BlockPath(benchmark::State& state) {
 }
 BENCHMARK(BM_BlockPath)->ArgsProduct({{32, 256, 4096}, {0, 1, 2, 3}});
 
+// Arguments: synced or free; the Rate and Level knobs moving every block (nothing can be reused
+// from the block before) or standing still, as they do most of the time.
 void BM_UpdateControls(benchmark::State& state) {
     Rig rig(1, state.range(0) != 0);
+    const bool moving = state.range(1) != 0;
     double position = 0;
     float rate = 0.5f;
     for (auto _ : state) {
-        // A moving knob, so that nothing can be reused from the previous block.
-        rate = rate > 0.9f ? 0.1f : rate + 0.001f;
-        rig.params[veltrim::kParamRate].store(rate);
-        rig.params[veltrim::kParamLevel].store(rate * 0.5f);
+        if (moving) {
+            rate = rate > 0.9f ? 0.1f : rate + 0.001f;
+            rig.params[veltrim::kParamRate].store(rate);
+            rig.params[veltrim::kParamLevel].store(rate * 0.5f);
+        }
         const veltrim::TransportInfo transport{120.0, position};
         rig.engine->updateControls(&transport);
         position += 256;
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_UpdateControls)->Arg(0)->Arg(1);
+BENCHMARK(BM_UpdateControls)->ArgsProduct({{0, 1}, {1, 0}});
 
 void BM_Reset(benchmark::State& state) {
     Rig rig(1, false);

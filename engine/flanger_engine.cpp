@@ -232,7 +232,23 @@ void FlangerEngine::updateControls(const TransportInfo* transport) noexcept {
 
     const bool usableTransport = transport != nullptr && std::isfinite(transport->tempo) &&
                                  transport->tempo >= 0.0 && std::isfinite(transport->samplePos);
-    if (syncEnabled() && usableTransport) {
+    const bool synced = syncEnabled() && usableTransport;
+    if (!synced) {
+        // Knobs stand still far more often than they move: most blocks change nothing here.
+        const FreeControlsKey key{
+            {std::bit_cast<uint32_t>(delay), std::bit_cast<uint32_t>(rate),
+             std::bit_cast<uint32_t>(static_cast<float>(depth)),
+             std::bit_cast<uint32_t>(static_cast<float>(mix)), std::bit_cast<uint32_t>(level)},
+            sampleRate_,
+            true};
+        if (freeControls_.valid && freeControls_.sampleRate == key.sampleRate &&
+            std::equal(std::begin(key.bits), std::end(key.bits), std::begin(freeControls_.bits)))
+            return;
+        freeControls_ = key;
+    } else {
+        freeControls_.valid = false;
+    }
+    if (synced) {
         const double tempo = transport->tempo;
         // L / 128 cycles per beat: 2^n x M(k), n from the Rate knob, M from the tempo.
         const uint16_t k = wrapU16(nearest(384.0 / tempo));

@@ -167,6 +167,15 @@ class FlangerEngine {
         double result = 0.0;
     };
     CachedPower delayPower_, ratePower_, levelPower_;
+    // The inputs of the last block's control values when the sweep ran at its free rate: the
+    // bits of Delay, Rate, Depth, Mix and Level, and the rate the filters were designed for. A
+    // block with the same inputs has the same control values.
+    struct FreeControlsKey {
+        uint32_t bits[5] = {};
+        double sampleRate = 0.0;
+        bool valid = false;
+    };
+    FreeControlsKey freeControls_;
 
     double sampleRate_ = kDefaultSampleRate;
     float delayScale_ = 0.0f;
