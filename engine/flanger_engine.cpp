@@ -90,6 +90,7 @@ void FlangerEngine::reset(double hostSampleRate) noexcept {
     writeIndex_ = 0;
     lfoPhase_ = 0;
     delayScale_ = designDelayScale(rate);
+    historyReach_ = static_cast<int>(nearest(kCellsPerScale * delayScale_)) + kReadGuard;
 
     // Low-pass at twice the rate: bilinear transform of 1 / (s^2 + s/Q + 1), prewarped at w.
     {
@@ -141,43 +142,41 @@ void FlangerEngine::clearHistory() noexcept {
 }
 
 bool FlangerEngine::historyIsSound(int32_t frames) const noexcept {
-    // Every comparison with NaN is false, so NaN fails the test as infinities and huge values do.
-    bool sound = true;
+    // The bits of a non-negative float order as its value, and those of infinities and NaNs
+    // lie above every finite one: one unsigned maximum over the magnitudes tests them all.
+    const uint32_t limitBits = std::bit_cast<uint32_t>(kHistoryLimit);
     const float states[] = {lowpassL_.z1,  lowpassL_.z2,  lowpassR_.z1,  lowpassR_.z2,
                             bandpassL_.z1, bandpassL_.z2, bandpassR_.z1, bandpassR_.z2,
                             feedbackL_,    feedbackR_};
-    for (float v : states) sound = sound && std::fabs(v) <= kHistoryLimit;
+    uint32_t largest = 0;
+    for (float v : states) largest = std::max(largest, std::bit_cast<uint32_t>(v) & 0x7FFFFFFFu);
     // The cells this block wrote that a read can still reach: at most the distance at Delay 1.
     // Older cells were tested by the block that wrote them.
-    const int reach = static_cast<int>(nearest(kCellsPerScale * delayScale_)) + kReadGuard;
     const auto written =
-        static_cast<int>(std::min<int64_t>(2 * static_cast<int64_t>(frames), reach));
+        static_cast<int>(std::min<int64_t>(2 * static_cast<int64_t>(frames), historyReach_));
 #if defined(__SSE2__)
-    // The bits of a non-negative float order as its value, and those of infinities and NaNs
-    // lie above every finite one.
-    const uint32_t limitBits = std::bit_cast<uint32_t>(kHistoryLimit);
-    const auto largest = framePath_ == FramePath::Sse2 || framePath_ == FramePath::Portable
-                             ? frames::largestMagnitudeBitsSse2
-                             : frames::largestMagnitudeBitsFused;
+    const auto cellsLargest = framePath_ == FramePath::Sse2 || framePath_ == FramePath::Portable
+                                  ? frames::largestMagnitudeBitsSse2
+                                  : frames::largestMagnitudeBitsFused;
     // The range [writeIndex_ - written, writeIndex_), in at most two pieces round the end.
     const int end = writeIndex_;
     const int start = end - written;
-    for (const float* line : {delayBufferL_, delayBufferR_}) {
-        if (start >= 0) {
-            sound = sound && largest(line + start, written) <= limitBits;
-        } else {
-            sound = sound && largest(line + kLineLength + start, -start) <= limitBits &&
-                    largest(line, end) <= limitBits;
-        }
+    if (start >= 0) {
+        largest =
+            std::max(largest, cellsLargest(delayBufferL_ + start, delayBufferR_ + start, written));
+    } else {
+        largest = std::max(largest, cellsLargest(delayBufferL_ + kLineLength + start,
+                                                 delayBufferR_ + kLineLength + start, -start));
+        largest = std::max(largest, cellsLargest(delayBufferL_, delayBufferR_, end));
     }
 #else
     for (int i = 1; i <= written; ++i) {
         const auto cell = static_cast<uint16_t>(writeIndex_ - i);
-        sound = sound && std::fabs(delayBufferL_[cell]) <= kHistoryLimit &&
-                std::fabs(delayBufferR_[cell]) <= kHistoryLimit;
+        for (float v : {delayBufferL_[cell], delayBufferR_[cell]})
+            largest = std::max(largest, std::bit_cast<uint32_t>(v) & 0x7FFFFFFFu);
     }
 #endif
-    return sound;
+    return largest <= limitBits;
 }
 
 bool FlangerEngine::historyIsSilent() const noexcept {

@@ -179,6 +179,7 @@ class FlangerEngine {
 
     double sampleRate_ = kDefaultSampleRate;
     float delayScale_ = 0.0f;
+    int historyReach_ = 0;  // cells a read can reach back at Delay 1, at this rate
     LowpassCoefficients lowpass_{};
     BandpassCoefficients bandpass_{};
 

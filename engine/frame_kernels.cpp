@@ -93,12 +93,12 @@ bool runFusedBitRounding(History& history, const ChunkPlan& plan, int frames, in
                                 : fusedBits::run<0>(history, plan, frames, c, lines);
 }
 
-uint32_t largestMagnitudeBitsSse2(const float* cells, int count) noexcept {
-    return sse2::largestMagnitudeBits(cells, count);
+uint32_t largestMagnitudeBitsSse2(const float* left, const float* right, int count) noexcept {
+    return sse2::largestMagnitudeBits(left, right, count);
 }
 
-uint32_t largestMagnitudeBitsFused(const float* cells, int count) noexcept {
-    return fused::largestMagnitudeBits(cells, count);
+uint32_t largestMagnitudeBitsFused(const float* left, const float* right, int count) noexcept {
+    return fused::largestMagnitudeBits(left, right, count);
 }
 
 bool fusedKernelsAvailable() noexcept {

@@ -115,10 +115,11 @@ void runFused(History& history, const ChunkPlan& plan, int frames, int readLag,
 bool runFusedBitRounding(History& history, const ChunkPlan& plan, int frames, int readLag,
                          const Coefficients& c, const Lines& lines) noexcept;
 
-// The largest magnitude among `count` floats from `cells` on, as the bits of a non-negative float
-// (so that infinities and NaNs compare above every finite magnitude).
-uint32_t largestMagnitudeBitsSse2(const float* cells, int count) noexcept;
-uint32_t largestMagnitudeBitsFused(const float* cells, int count) noexcept;
+// The largest magnitude among `count` floats from `left` on and `count` from `right` on, as the
+// bits of a non-negative float (so that infinities and NaNs compare above every finite
+// magnitude).
+uint32_t largestMagnitudeBitsSse2(const float* left, const float* right, int count) noexcept;
+uint32_t largestMagnitudeBitsFused(const float* left, const float* right, int count) noexcept;
 
 // True where the processor has AVX2 and FMA.
 bool fusedKernelsAvailable() noexcept;
