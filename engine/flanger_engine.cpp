@@ -225,10 +225,6 @@ void FlangerEngine::updateControls(const TransportInfo* transport) noexcept {
     const double mix = params_[kParamMix].load(std::memory_order_relaxed);
     const float level = params_[kParamLevel].load(std::memory_order_relaxed);
 
-    const double delayFraction =
-        static_cast<float>(0.01 * cachedPower(delayPower_, 100.0, delay));  // 10 ms units
-    double frequency = static_cast<float>(0.05 * cachedPower(ratePower_, 200.0, rate));  // Hz
-
     const bool usableTransport = transport != nullptr && std::isfinite(transport->tempo) &&
                                  transport->tempo >= 0.0 && std::isfinite(transport->samplePos);
     const bool synced = syncEnabled() && usableTransport;
@@ -247,6 +243,10 @@ void FlangerEngine::updateControls(const TransportInfo* transport) noexcept {
     } else {
         freeControls_.valid = false;
     }
+
+    const double delayFraction =
+        static_cast<float>(0.01 * cachedPower(delayPower_, 100.0, delay));  // 10 ms units
+    double frequency = static_cast<float>(0.05 * cachedPower(ratePower_, 200.0, rate));  // Hz
     if (synced) {
         const double tempo = transport->tempo;
         // L / 128 cycles per beat: 2^n x M(k), n from the Rate knob, M from the tempo.
