@@ -80,6 +80,61 @@ TEST(EngineControls, GainsFromLevelAndMix) {
     EXPECT_EQ(controlsFor(44100, s).wetGain, 0.49999997f);
 }
 
+// Control values are kept from one free-running block to the next while their inputs stand
+// still; any one input that moves must give the values a fresh engine computes.
+TEST(EngineControls, AMovedInputIsNeverServedStaleValues) {
+    struct Case {
+        const char* what;
+        ParamIndex param;  // moved to `value`, unless the sample rate moves instead
+        float value;
+        double rate;
+    };
+    const Case cases[] = {
+        {"Delay", kParamDelay, 0.9f, 44100},
+        {"Rate", kParamRate, 0.1f, 44100},
+        {"Depth", kParamDepth, 0.25f, 44100},
+        {"Mix", kParamMix, 0.2f, 44100},
+        {"Level", kParamLevel, 0.3f, 44100},
+        {"sample rate", kParamDelay, 0.5f, 96000},
+        {"Delay by one step", kParamDelay, std::nextafter(0.5f, 1.0f), 44100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EngineRig rig(kYourSoundHere, 44100);
+        rig->updateControls(nullptr);
+        rig->updateControls(nullptr);  // the same inputs: the kept values
+        Settings moved = kYourSoundHere;
+        moved[c.param] = c.value;
+        rig.set(moved);
+        rig->checkSampleRate(c.rate);
+        rig->updateControls(nullptr);
+        const ControlValues got = rig->controls(), want = controlsFor(c.rate, moved);
+        EXPECT_EQ(got.lfoIncrement, want.lfoIncrement);
+        EXPECT_EQ(got.delayOffset, want.delayOffset);
+        EXPECT_EQ(got.modDepth, want.modDepth);
+        EXPECT_EQ(got.wetGain, want.wetGain);
+        EXPECT_EQ(got.dryGain, want.dryGain);
+    }
+}
+
+// Free, then synced, then free again with the knobs where they were: the synced block's rate
+// must not stay in force.
+TEST(EngineControls, LeavingSyncRestoresTheFreeRate) {
+    Settings s = kYourSoundHere;
+    EngineRig rig(s, 44100);
+    rig->updateControls(nullptr);
+    const uint32_t free = rig->controls().lfoIncrement;
+    s[kParamSync] = 1.0f;
+    rig.set(s);
+    const TransportInfo transport{97.0, 0.0};
+    rig->updateControls(&transport);
+    ASSERT_NE(rig->controls().lfoIncrement, free);
+    s[kParamSync] = 0.0f;
+    rig.set(s);
+    rig->updateControls(&transport);
+    EXPECT_EQ(rig->controls().lfoIncrement, free);
+}
+
 TEST(EngineControls, TempoMultiplierTable) {
     const std::pair<uint16_t, uint16_t> table[] = {
         {0, 1},     {1, 1},     {2, 2},     {3, 2},     {4, 4},   {7, 4},     {8, 8},
