@@ -109,11 +109,7 @@ TEST(EngineControls, AMovedInputIsNeverServedStaleValues) {
         rig->checkSampleRate(c.rate);
         rig->updateControls(nullptr);
         const ControlValues got = rig->controls(), want = controlsFor(c.rate, moved);
-        EXPECT_EQ(got.lfoIncrement, want.lfoIncrement);
-        EXPECT_EQ(got.delayOffset, want.delayOffset);
-        EXPECT_EQ(got.modDepth, want.modDepth);
-        EXPECT_EQ(got.wetGain, want.wetGain);
-        EXPECT_EQ(got.dryGain, want.dryGain);
+        expectSameControls(got, want);
     }
 }
 

@@ -107,11 +107,7 @@ TEST(EngineReset, ClearsHistoryAndPhaseButKeepsControls) {
     EXPECT_EQ(rig->syncPhase(), 0u);
     EXPECT_EQ(rig->syncNoteLength(), 0u);
     const ControlValues after = rig->controls();
-    EXPECT_EQ(after.lfoIncrement, before.lfoIncrement);
-    EXPECT_EQ(after.delayOffset, before.delayOffset);
-    EXPECT_EQ(after.modDepth, before.modDepth);
-    EXPECT_EQ(after.wetGain, before.wetGain);
-    EXPECT_EQ(after.dryGain, before.dryGain);
+    expectSameControls(after, before);
 }
 
 TEST(EngineReset, TwoResetsEqualOne) {

@@ -2,6 +2,8 @@
 // helpers to run blocks of audio through it.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <memory>
 #include <vector>
@@ -58,6 +60,15 @@ class EngineRig {
     ParamArray params_{};
     std::unique_ptr<FlangerEngine> engine_;
 };
+
+// Every control value the same, bit for bit (each one named when it differs).
+inline void expectSameControls(const ControlValues& got, const ControlValues& want) {
+    EXPECT_EQ(got.lfoIncrement, want.lfoIncrement);
+    EXPECT_EQ(got.delayOffset, want.delayOffset);
+    EXPECT_EQ(got.modDepth, want.modDepth);
+    EXPECT_EQ(got.wetGain, want.wetGain);
+    EXPECT_EQ(got.dryGain, want.dryGain);
+}
 
 inline Stereo impulse(size_t frames, float height = 1.0f) {
     Stereo s(frames);
