@@ -26,7 +26,8 @@ struct TieRig {
                 plan.in[2 * i + lane] = input;
                 plan.rest[2 * i + lane] = 1.0;
             }
-            for (int k = 0; k < 4; ++k) plan.cell[4 * i + k] = 30000;
+            for (int lane = 0; lane < 2; ++lane)
+                plan.cell[lane][i] = plan.nextCell[lane][i] = 30000;
         }
         // The low-pass cells: b1 = 2 b0, b2 = b0, as the bilinear design gives.
         c.lpB0 = 0.25;
