@@ -180,8 +180,9 @@ bool FlangerEngine::historyIsSound(int32_t frames) const noexcept {
 }
 
 bool FlangerEngine::historyIsSilent() const noexcept {
-    for (float cell : lines_)
-        if (cell != 0.0f) return false;
+    for (const float* line : {delayBufferL_, delayBufferR_})
+        for (int i = 0; i < kLineLength; ++i)
+            if (line[i] != 0.0f) return false;
     const FilterState states[] = {lowpassL_, lowpassR_, bandpassL_, bandpassR_};
     for (const FilterState& s : states)
         if (s.z1 != 0.0f || s.z2 != 0.0f) return false;

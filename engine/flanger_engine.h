@@ -204,7 +204,8 @@ class FlangerEngine {
     // Both lines in one array. The right line starts 2 KiB + 64 bytes past the 256 KiB mark, so
     // that cells of equal index fall into different cache sets instead of evicting each other.
     static constexpr int kLineGap = 528;
-    alignas(64) float lines_[2 * kLineLength + kLineGap];
+    static_assert(kLineGap >= frames::kLineCopies && kLineLength == frames::kLineCells);
+    alignas(64) float lines_[2 * kLineLength + kLineGap + frames::kLineCopies];
     float* const delayBufferL_ = lines_;
     float* const delayBufferR_ = lines_ + kLineLength + kLineGap;
 

@@ -64,7 +64,13 @@ struct alignas(16) History {
     uint16_t writeIndex;
 };
 
-// Where the kernels write.
+// Cells of a line, and the cells after its end that runFusedBitRounding may use for copies of
+// its first ones (so that a cell and the one after it are always neighbours in memory); no other
+// kernel reads or writes them.
+inline constexpr int kLineCells = 65536;
+inline constexpr int kLineCopies = 2;
+
+// Where the kernels write: two lines of kLineCells + kLineCopies cells.
 struct Lines {
     float* left;
     float* right;
@@ -79,7 +85,7 @@ inline constexpr int kReadLead = 3;
 inline constexpr int kPairedLead = 2;
 // Two frames per step: band-pass frames i + kPairedLead2 and the next with low-pass frames i and
 // i + 1, where the reads lie kPairedLead2 + 2 frames or more behind.
-inline constexpr int kPairedLead2 = 3;
+inline constexpr int kPairedLead2 = 5;
 // Frames of lag beyond those the paired kernels need before runFusedBitRounding chooses them.
 inline constexpr int kPairedSlack = 2;
 

@@ -15,7 +15,8 @@ namespace {
 struct TieRig {
     static constexpr int kFrames = 16;
     ChunkPlan plan{};
-    std::vector<float> left = std::vector<float>(65536), right = std::vector<float>(65536);
+    std::vector<float> left = std::vector<float>(kLineCells + kLineCopies, 0.5f),
+                       right = std::vector<float>(kLineCells + kLineCopies, 0.5f);
     std::vector<float> out = std::vector<float>(2 * kChunk);
     Coefficients c{};
     History history{};
@@ -48,7 +49,8 @@ struct TieRig {
 TEST(FrameKernels, TieInTheLowPassIsRunAgainTheExactWay) {
     if (!fusedKernelsAvailable()) GTEST_SKIP() << "no AVX2 and FMA on this processor";
     const double tieStep = 0x1.0p-24;
-    for (int readLag : {5, 8, 100}) {  // the single-step and the double-step paired kernels
+    // The single-step and the double-step paired kernels, each at its least lag and far behind.
+    for (int readLag : {kPairedLead + 1 + kPairedSlack, kPairedLead2 + 2 + kPairedSlack, 100}) {
         SCOPED_TRACE(readLag);
         TieRig fast(1.0, tieStep, 1.0);
         EXPECT_FALSE(runFusedBitRounding(fast.history, fast.plan, TieRig::kFrames, readLag, fast.c,
@@ -64,7 +66,7 @@ TEST(FrameKernels, TieInTheLowPassIsRunAgainTheExactWay) {
 // the exact kernel.
 TEST(FrameKernels, NoTieNoSecondRun) {
     if (!fusedKernelsAvailable()) GTEST_SKIP() << "no AVX2 and FMA on this processor";
-    for (int readLag : {5, 8, 100}) {
+    for (int readLag : {kPairedLead + 1 + kPairedSlack, kPairedLead2 + 2 + kPairedSlack, 100}) {
         SCOPED_TRACE(readLag);
         TieRig fast(0.3f, 0.123456f, 1.61803f);
         fast.c.lpA2 = -0.7f;
