@@ -3,6 +3,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "engine/frame_kernels.h"
@@ -83,6 +84,88 @@ TEST(FrameKernels, NoTieNoSecondRun) {
         }
         EXPECT_EQ(fast.history.lowpassZ1[0], exact.history.lowpassZ1[0]);
         EXPECT_EQ(fast.history.feedback[1], exact.history.feedback[1]);
+    }
+}
+
+// A chunk of random signal whose reads lie `lag` frames or more behind its writes, on lines full of
+// signal, with filters of the engine's form (single coefficients, low-pass b1 = 2 b0 = 2 b2).
+struct SignalRig {
+    ChunkPlan plan{};
+    std::vector<float> left, right;
+    std::vector<float> out = std::vector<float>(2 * kChunk);
+    Coefficients c{0.2929312f, 2 * 0.2929312f, 0.2929312f, 0.3123457f, -0.2098765f, 0.1234567f,
+                   0.0f,       -0.1234567f,    -1.812345f, 0.8523456f, 0.7071068f};
+    History history{{0.1f, -0.2f},  {0.05f, 0.3f}, {0.01f, -0.02f},
+                    {0.03f, 0.04f}, {0.2f, -0.1f}, 0};
+
+    SignalRig(uint16_t write, int lag, unsigned seed) {
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<float> signal(-1.0f, 1.0f), fraction(-0.5f, 0.5f);
+        left.resize(kLineCells + kLineCopies);
+        right.resize(kLineCells + kLineCopies);
+        for (int i = 0; i < kLineCells; ++i) {
+            left[i] = signal(rng);
+            right[i] = signal(rng);
+        }
+        history.writeIndex = write;
+        for (int i = 0; i < kChunk; ++i) {
+            for (int lane = 0; lane < 2; ++lane) {
+                const float in = signal(rng), f = fraction(rng);
+                plan.in[2 * i + lane] = in;
+                plan.inDry[2 * i + lane] = in * 0.5;
+                plan.fraction[2 * i + lane] = f;
+                plan.rest[2 * i + lane] = 1.0 - f;
+                // The newest cell of frame i is write + 2i + 1; the next cell lies 2 lag or more
+                // behind it.
+                const auto cell = static_cast<uint16_t>(write + 2 * i - 2 * lag - rng() % 20);
+                plan.cell[lane][i] = cell;
+                plan.nextCell[lane][i] = static_cast<uint16_t>(cell + 1);
+            }
+            plan.noise[2 * i] = plan.noise[2 * i + 1] = static_cast<float>(signal(rng) * 3e-8);
+        }
+        for (double& g : plan.feedbackGain) g = 0.5;
+    }
+    Lines lines() { return {left.data(), right.data(), out.data()}; }
+};
+
+// Every kernel that rounds on the bits writes, outputs and leaves behind what the exact kernel
+// does, for each lag it is chosen at, with the chunk's writes crossing the end of the line or
+// starting at either side of it.
+TEST(FrameKernels, BitRoundingAgreesWithTheExactKernelAcrossTheEndOfTheLine) {
+    if (!fusedKernelsAvailable()) GTEST_SKIP() << "no AVX2 and FMA on this processor";
+    const int lags[] = {kReadLead, kPairedLead + 1 + kPairedSlack, kPairedLead2 + 2 + kPairedSlack,
+                        40};
+    const uint16_t writes[] = {0, 2, 65024, 65530, 65532, 65534};
+    unsigned seed = 1;
+    for (int lag : lags) {
+        for (uint16_t write : writes) {
+            SCOPED_TRACE(testing::Message() << "lag " << lag << ", first write " << write);
+            SignalRig fast(write, lag, seed), exact(write, lag, seed);
+            ++seed;
+            ASSERT_TRUE(
+                runFusedBitRounding(fast.history, fast.plan, kChunk, lag, fast.c, fast.lines()));
+            runFused(exact.history, exact.plan, kChunk, lag, exact.c, exact.lines());
+            for (int i = 0; i < kLineCells; ++i) {
+                ASSERT_EQ(std::bit_cast<uint32_t>(fast.left[i]),
+                          std::bit_cast<uint32_t>(exact.left[i]))
+                    << "left cell " << i;
+                ASSERT_EQ(std::bit_cast<uint32_t>(fast.right[i]),
+                          std::bit_cast<uint32_t>(exact.right[i]))
+                    << "right cell " << i;
+            }
+            for (int i = 0; i < 2 * kChunk; ++i)
+                ASSERT_EQ(std::bit_cast<uint32_t>(fast.out[i]),
+                          std::bit_cast<uint32_t>(exact.out[i]))
+                    << "output " << i;
+            for (int lane = 0; lane < 2; ++lane) {
+                EXPECT_EQ(fast.history.lowpassZ1[lane], exact.history.lowpassZ1[lane]);
+                EXPECT_EQ(fast.history.lowpassZ2[lane], exact.history.lowpassZ2[lane]);
+                EXPECT_EQ(fast.history.bandpassZ1[lane], exact.history.bandpassZ1[lane]);
+                EXPECT_EQ(fast.history.bandpassZ2[lane], exact.history.bandpassZ2[lane]);
+                EXPECT_EQ(fast.history.feedback[lane], exact.history.feedback[lane]);
+            }
+            EXPECT_EQ(fast.history.writeIndex, exact.history.writeIndex);
+        }
     }
 }
 
