@@ -85,7 +85,8 @@ bool runFusedBitRounding(History& history, const ChunkPlan& plan, int frames, in
     // The paired kernels step the band-pass in the same registers as the low-pass: a read of a
     // cell stored one loop step before would hold up both, so they want some slack beyond the
     // lag they need.
-    if (readLag >= kPairedLead2 + 2 + kPairedSlack && c.lpB1 == 2.0 * c.lpB0 && c.lpB2 == c.lpB0)
+    if (readLag >= kPairedLead2 + 2 + kPairedSlack && c.lpB1 == 2.0 * c.lpB0 && c.lpB2 == c.lpB0 &&
+        c.bpB1 == 0.0)
         return fusedBits::runPaired2(history, plan, frames, c, lines);
     if (readLag >= kPairedLead + 1 + kPairedSlack)
         return fusedBits::runPaired(history, plan, frames, c, lines);
