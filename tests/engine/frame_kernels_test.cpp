@@ -129,8 +129,8 @@ struct SignalRig {
 };
 
 // Every kernel that rounds on the bits writes, outputs and leaves behind what the exact kernel
-// does, for each lag it is chosen at, with the chunk's writes crossing the end of the line or
-// starting at either side of it.
+// does, for each lag it is chosen at, for full, odd and short chunks, with the chunk's writes
+// crossing the end of the line or starting at either side of it.
 TEST(FrameKernels, BitRoundingAgreesWithTheExactKernelAcrossTheEndOfTheLine) {
     if (!fusedKernelsAvailable()) GTEST_SKIP() << "no AVX2 and FMA on this processor";
     const int lags[] = {kReadLead, kPairedLead + 1 + kPairedSlack, kPairedLead2 + 2 + kPairedSlack,
@@ -139,32 +139,35 @@ TEST(FrameKernels, BitRoundingAgreesWithTheExactKernelAcrossTheEndOfTheLine) {
     unsigned seed = 1;
     for (int lag : lags) {
         for (uint16_t write : writes) {
-            SCOPED_TRACE(testing::Message() << "lag " << lag << ", first write " << write);
-            SignalRig fast(write, lag, seed), exact(write, lag, seed);
-            ++seed;
-            ASSERT_TRUE(
-                runFusedBitRounding(fast.history, fast.plan, kChunk, lag, fast.c, fast.lines()));
-            runFused(exact.history, exact.plan, kChunk, lag, exact.c, exact.lines());
-            for (int i = 0; i < kLineCells; ++i) {
-                ASSERT_EQ(std::bit_cast<uint32_t>(fast.left[i]),
-                          std::bit_cast<uint32_t>(exact.left[i]))
-                    << "left cell " << i;
-                ASSERT_EQ(std::bit_cast<uint32_t>(fast.right[i]),
-                          std::bit_cast<uint32_t>(exact.right[i]))
-                    << "right cell " << i;
+            for (int frames : {kChunk, 37, 6}) {
+                SCOPED_TRACE(testing::Message() << "lag " << lag << ", first write " << write
+                                                << ", " << frames << " frames");
+                SignalRig fast(write, lag, seed), exact(write, lag, seed);
+                ++seed;
+                ASSERT_TRUE(runFusedBitRounding(fast.history, fast.plan, frames, lag, fast.c,
+                                                fast.lines()));
+                runFused(exact.history, exact.plan, frames, lag, exact.c, exact.lines());
+                for (int i = 0; i < kLineCells; ++i) {
+                    ASSERT_EQ(std::bit_cast<uint32_t>(fast.left[i]),
+                              std::bit_cast<uint32_t>(exact.left[i]))
+                        << "left cell " << i;
+                    ASSERT_EQ(std::bit_cast<uint32_t>(fast.right[i]),
+                              std::bit_cast<uint32_t>(exact.right[i]))
+                        << "right cell " << i;
+                }
+                for (int i = 0; i < 2 * kChunk; ++i)
+                    ASSERT_EQ(std::bit_cast<uint32_t>(fast.out[i]),
+                              std::bit_cast<uint32_t>(exact.out[i]))
+                        << "output " << i;
+                for (int lane = 0; lane < 2; ++lane) {
+                    EXPECT_EQ(fast.history.lowpassZ1[lane], exact.history.lowpassZ1[lane]);
+                    EXPECT_EQ(fast.history.lowpassZ2[lane], exact.history.lowpassZ2[lane]);
+                    EXPECT_EQ(fast.history.bandpassZ1[lane], exact.history.bandpassZ1[lane]);
+                    EXPECT_EQ(fast.history.bandpassZ2[lane], exact.history.bandpassZ2[lane]);
+                    EXPECT_EQ(fast.history.feedback[lane], exact.history.feedback[lane]);
+                }
+                EXPECT_EQ(fast.history.writeIndex, exact.history.writeIndex);
             }
-            for (int i = 0; i < 2 * kChunk; ++i)
-                ASSERT_EQ(std::bit_cast<uint32_t>(fast.out[i]),
-                          std::bit_cast<uint32_t>(exact.out[i]))
-                    << "output " << i;
-            for (int lane = 0; lane < 2; ++lane) {
-                EXPECT_EQ(fast.history.lowpassZ1[lane], exact.history.lowpassZ1[lane]);
-                EXPECT_EQ(fast.history.lowpassZ2[lane], exact.history.lowpassZ2[lane]);
-                EXPECT_EQ(fast.history.bandpassZ1[lane], exact.history.bandpassZ1[lane]);
-                EXPECT_EQ(fast.history.bandpassZ2[lane], exact.history.bandpassZ2[lane]);
-                EXPECT_EQ(fast.history.feedback[lane], exact.history.feedback[lane]);
-            }
-            EXPECT_EQ(fast.history.writeIndex, exact.history.writeIndex);
         }
     }
 }
