@@ -86,8 +86,11 @@ bool runFusedBitRounding(History& history, const ChunkPlan& plan, int frames, in
     // cell stored one loop step before would hold up both, so they want some slack beyond the
     // lag they need.
     if (readLag >= kPairedLead2 + 2 + kPairedSlack && c.lpB1 == 2.0 * c.lpB0 && c.lpB2 == c.lpB0 &&
-        c.bpB1 == 0.0)
-        return fusedBits::runPaired2(history, plan, frames, c, lines);
+        c.bpB1 == 0.0) {
+        return readLag >= kPairedLead2Far + 2 + kPairedSlack
+                   ? fusedBits::runPaired2<kPairedLead2Far>(history, plan, frames, c, lines)
+                   : fusedBits::runPaired2<kPairedLead2>(history, plan, frames, c, lines);
+    }
     if (readLag >= kPairedLead + 1 + kPairedSlack)
         return fusedBits::runPaired(history, plan, frames, c, lines);
     return readLag >= kReadLead ? fusedBits::run<kReadLead>(history, plan, frames, c, lines)

@@ -85,7 +85,10 @@ inline constexpr int kReadLead = 3;
 inline constexpr int kPairedLead = 2;
 // Two frames per step: band-pass frames i + kPairedLead2 and the next with low-pass frames i and
 // i + 1, where the reads lie kPairedLead2 + 2 frames or more behind.
-inline constexpr int kPairedLead2 = 5;
+inline constexpr int kPairedLead2 = 3;
+// The same with the band-pass kPairedLead2Far frames ahead where the reads lie far enough
+// behind: the feedback of a step's band-pass frames then has a whole step more to arrive.
+inline constexpr int kPairedLead2Far = 5;
 // Frames of lag beyond those the paired kernels need before runFusedBitRounding chooses them.
 inline constexpr int kPairedSlack = 2;
 

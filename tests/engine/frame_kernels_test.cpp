@@ -51,7 +51,8 @@ TEST(FrameKernels, TieInTheLowPassIsRunAgainTheExactWay) {
     if (!fusedKernelsAvailable()) GTEST_SKIP() << "no AVX2 and FMA on this processor";
     const double tieStep = 0x1.0p-24;
     // The single-step and the double-step paired kernels, each at its least lag and far behind.
-    for (int readLag : {kPairedLead + 1 + kPairedSlack, kPairedLead2 + 2 + kPairedSlack, 100}) {
+    for (int readLag : {kPairedLead + 1 + kPairedSlack, kPairedLead2 + 2 + kPairedSlack,
+                        kPairedLead2Far + 2 + kPairedSlack, 100}) {
         SCOPED_TRACE(readLag);
         TieRig fast(1.0, tieStep, 1.0);
         EXPECT_FALSE(runFusedBitRounding(fast.history, fast.plan, TieRig::kFrames, readLag, fast.c,
@@ -67,7 +68,8 @@ TEST(FrameKernels, TieInTheLowPassIsRunAgainTheExactWay) {
 // the exact kernel.
 TEST(FrameKernels, NoTieNoSecondRun) {
     if (!fusedKernelsAvailable()) GTEST_SKIP() << "no AVX2 and FMA on this processor";
-    for (int readLag : {kPairedLead + 1 + kPairedSlack, kPairedLead2 + 2 + kPairedSlack, 100}) {
+    for (int readLag : {kPairedLead + 1 + kPairedSlack, kPairedLead2 + 2 + kPairedSlack,
+                        kPairedLead2Far + 2 + kPairedSlack, 100}) {
         SCOPED_TRACE(readLag);
         TieRig fast(0.3f, 0.123456f, 1.61803f);
         fast.c.lpA2 = -0.7f;
@@ -134,7 +136,7 @@ struct SignalRig {
 TEST(FrameKernels, BitRoundingAgreesWithTheExactKernelAcrossTheEndOfTheLine) {
     if (!fusedKernelsAvailable()) GTEST_SKIP() << "no AVX2 and FMA on this processor";
     const int lags[] = {kReadLead, kPairedLead + 1 + kPairedSlack, kPairedLead2 + 2 + kPairedSlack,
-                        40};
+                        kPairedLead2Far + 2 + kPairedSlack, 40};
     const uint16_t writes[] = {0, 2, 65024, 65530, 65532, 65534};
     unsigned seed = 1;
     for (int lag : lags) {
