@@ -118,10 +118,12 @@ void runFused(History& history, const ChunkPlan& plan, int frames, int readLag,
 // every value that is zero or between 2^-126 and 2^128 in magnitude, in the default rounding
 // mode. The paired kernels round ties away from zero, which is two steps shorter on the
 // recursion's path, and look for ties beside it. Returns false if a value so rounded fell
-// outside that range, or was an exact tie in a paired kernel: then the chunk's results are void,
-// and it must be run again from the same history with runFused (it writes no cell that the run
-// again reads before rewriting it, as long as 2 x frames + the read distance stays within the
-// line).
+// outside that range, was an exact tie in a paired kernel, or was zero in the double-step one
+// (which meets zero only while the lines are still silent, after a reset): then the chunk's
+// results are void, and it must be run again from the same history with runFused (it writes no
+// cell that the run again reads before rewriting it, as long as 2 x frames + the read distance
+// stays within the line). The double-step kernel also writes the copies after the end of each
+// line (kLineCopies).
 bool runFusedBitRounding(History& history, const ChunkPlan& plan, int frames, int readLag,
                          const Coefficients& c, const Lines& lines) noexcept;
 
