@@ -409,8 +409,8 @@ void FlangerEngine::planFrames(const float* inL, const float* inR, int frames,
 }
 
 void FlangerEngine::runChunk(frames::History& history, int frames, const frames::Coefficients& c,
-                             bool bitRounding) noexcept {
-    const frames::Lines lines{delayBufferL_, delayBufferR_, outPairs_};
+                             bool bitRounding, float* outL, float* outR) noexcept {
+    const frames::Lines lines{delayBufferL_, delayBufferR_, outL, outR};
     // The AVX2 kernels store each line's two cells of a frame as one pair, from an even index.
     const bool evenWrite = (history.writeIndex & 1u) == 0;
     switch (framePath_) {
@@ -440,8 +440,9 @@ void FlangerEngine::runChunk(frames::History& history, int frames, const frames:
     }
 }
 
-// Each chunk is planned, run and only then copied out, so that a chunk run again leaves no trace
-// and the host may hand in the same buffers for input and output.
+// Each chunk is planned before it runs, so that the host may hand in the same buffers for input
+// and output. The kernels write the outputs straight into the host's buffers, which a chunk run
+// again overwrites in full; outputs to be added to the host's go through scratch first.
 void FlangerEngine::processFrames(const float* inL, const float* inR, float* outL, float* outR,
                                   int32_t frames, bool accumulate) noexcept {
     if (framePath_ == FramePath::Portable) {
@@ -461,26 +462,23 @@ void FlangerEngine::processFrames(const float* inL, const float* inR, float* out
     for (int32_t done = 0; done < frames;) {
         const int n = static_cast<int>(std::min<int32_t>(frames - done, frames::kChunk));
         planFrames(inL + done, inR + done, n, history.writeIndex);
-        runChunk(history, n, c, bitRounding);
-
         float* const left = outL + done;
         float* const right = outR + done;
-        int i = 0;
-        for (; i + 4 <= n; i += 4) {
-            const __m128 a = _mm_load_ps(outPairs_ + 2 * i), b = _mm_load_ps(outPairs_ + 2 * i + 4);
-            __m128 l = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
-            __m128 r = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
-            if (accumulate) {
-                l = _mm_add_ps(_mm_loadu_ps(left + i), l);
-                r = _mm_add_ps(_mm_loadu_ps(right + i), r);
+        if (!accumulate) {
+            runChunk(history, n, c, bitRounding, left, right);
+        } else {
+            runChunk(history, n, c, bitRounding, outScratch_[0], outScratch_[1]);
+            int i = 0;
+            for (; i + 4 <= n; i += 4) {
+                _mm_storeu_ps(left + i,
+                              _mm_add_ps(_mm_loadu_ps(left + i), _mm_load_ps(outScratch_[0] + i)));
+                _mm_storeu_ps(right + i,
+                              _mm_add_ps(_mm_loadu_ps(right + i), _mm_load_ps(outScratch_[1] + i)));
             }
-            _mm_storeu_ps(left + i, l);
-            _mm_storeu_ps(right + i, r);
-        }
-        for (; i < n; ++i) {
-            const float l = outPairs_[2 * i], r = outPairs_[2 * i + 1];
-            left[i] = accumulate ? left[i] + l : l;
-            right[i] = accumulate ? right[i] + r : r;
+            for (; i < n; ++i) {
+                left[i] += outScratch_[0][i];
+                right[i] += outScratch_[1][i];
+            }
         }
         done += n;
     }

@@ -144,9 +144,9 @@ class FlangerEngine {
     // The sweep, the read cells, the noise and the inputs of the next `frames` frames, written
     // from writeIndex `write` on; advances lfoPhase_ and the noise generator.
     void planFrames(const float* inL, const float* inR, int frames, uint16_t write) noexcept;
-    // One planned chunk through the kernel of framePath_ (outputs into outPairs_).
+    // One planned chunk through the kernel of framePath_, its outputs into outL and outR.
     void runChunk(frames::History& history, int frames, const frames::Coefficients& c,
-                  bool bitRounding) noexcept;
+                  bool bitRounding, float* outL, float* outR) noexcept;
     void clearHistory() noexcept;
     // False if the filters, the feedback or the cells the last `frames` wrote hold a value that
     // is not finite or so large that the way out or the feedback loop could overflow.
@@ -209,10 +209,11 @@ class FlangerEngine {
     float* const delayBufferL_ = lines_;
     float* const delayBufferR_ = lines_ + kLineLength + kLineGap;
 
-    // Scratch of the chunk being processed: its plan and its outputs as (left, right) pairs.
+    // Scratch of the chunk being processed: its plan, and its outputs where they are added to
+    // the host's.
     frames::ChunkPlan plan_;
     int planReadLag_ = 0;  // whole frames by which the planned reads lie behind their writes
-    alignas(16) float outPairs_[2 * frames::kChunk];
+    alignas(16) float outScratch_[2][frames::kChunk];
 };
 
 }  // namespace veltrim

@@ -74,7 +74,8 @@ inline constexpr int kLineCopies = 2;
 struct Lines {
     float* left;
     float* right;
-    float* outPairs;  // the outputs of frame i at [2i] (left) and [2i + 1] (right)
+    float* outLeft;  // the outputs of frame i at outLeft[i] and outRight[i]
+    float* outRight;
 };
 
 // Reads that lie this many frames or more behind the writes of their own frame let a kernel

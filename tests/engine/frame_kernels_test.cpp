@@ -40,7 +40,7 @@ struct TieRig {
         c.wet = 1.0;
         history.lowpassZ1[0] = history.lowpassZ1[1] = z1;
     }
-    Lines lines() { return {left.data(), right.data(), out.data()}; }
+    Lines lines() { return {left.data(), right.data(), out.data(), out.data() + kChunk}; }
 };
 
 // 2^-24 x 1 + 1 is 1 + 2^-24, exactly half way between the singles 1 and 1 + 2^-23: rounding to
@@ -78,12 +78,12 @@ TEST(FrameKernels, NoTieNoSecondRun) {
         TieRig exact(0.3f, 0.123456f, 1.61803f);
         exact.c.lpA2 = -0.7f;
         runFused(exact.history, exact.plan, TieRig::kFrames, readLag, exact.c, exact.lines());
-        for (int i = 0; i < 2 * TieRig::kFrames; ++i) {
+        for (int i = 0; i < 2 * TieRig::kFrames; ++i)
             EXPECT_EQ(std::bit_cast<uint32_t>(fast.left[i]), std::bit_cast<uint32_t>(exact.left[i]))
                 << i;
+        for (int i = 0; i < 2 * kChunk; ++i)
             EXPECT_EQ(std::bit_cast<uint32_t>(fast.out[i]), std::bit_cast<uint32_t>(exact.out[i]))
                 << i;
-        }
         EXPECT_EQ(fast.history.lowpassZ1[0], exact.history.lowpassZ1[0]);
         EXPECT_EQ(fast.history.feedback[1], exact.history.feedback[1]);
     }
@@ -127,7 +127,7 @@ struct SignalRig {
         }
         for (double& g : plan.feedbackGain) g = 0.5;
     }
-    Lines lines() { return {left.data(), right.data(), out.data()}; }
+    Lines lines() { return {left.data(), right.data(), out.data(), out.data() + kChunk}; }
 };
 
 // Every kernel that rounds on the bits writes, outputs and leaves behind what the exact kernel
