@@ -145,11 +145,29 @@ bool FlangerEngine::historyIsSound(int32_t frames) const noexcept {
     // The bits of a non-negative float order as its value, and those of infinities and NaNs
     // lie above every finite one: one unsigned maximum over the magnitudes tests them all.
     const uint32_t limitBits = std::bit_cast<uint32_t>(kHistoryLimit);
+#if defined(__SSE2__)
+    // The ten filter and feedback states in three registers. Signed comparison works: the bits
+    // of a magnitude are below 2^31.
+    auto larger = [](__m128i a, __m128i b) {
+        const __m128i greater = _mm_cmpgt_epi32(a, b);
+        return _mm_or_si128(_mm_and_si128(greater, a), _mm_andnot_si128(greater, b));
+    };
+    const __m128i magnitude = _mm_set1_epi32(0x7FFFFFFF);
+    auto bitsOf = [&](__m128 v) { return _mm_and_si128(_mm_castps_si128(v), magnitude); };
+    __m128i states =
+        larger(bitsOf(_mm_setr_ps(lowpassL_.z1, lowpassL_.z2, lowpassR_.z1, lowpassR_.z2)),
+               bitsOf(_mm_setr_ps(bandpassL_.z1, bandpassL_.z2, bandpassR_.z1, bandpassR_.z2)));
+    states = larger(states, bitsOf(_mm_setr_ps(feedbackL_, feedbackR_, 0.0f, 0.0f)));
+    states = larger(states, _mm_shuffle_epi32(states, _MM_SHUFFLE(1, 0, 3, 2)));
+    states = larger(states, _mm_shuffle_epi32(states, _MM_SHUFFLE(2, 3, 0, 1)));
+    uint32_t largest = static_cast<uint32_t>(_mm_cvtsi128_si32(states));
+#else
     const float states[] = {lowpassL_.z1,  lowpassL_.z2,  lowpassR_.z1,  lowpassR_.z2,
                             bandpassL_.z1, bandpassL_.z2, bandpassR_.z1, bandpassR_.z2,
                             feedbackL_,    feedbackR_};
     uint32_t largest = 0;
     for (float v : states) largest = std::max(largest, std::bit_cast<uint32_t>(v) & 0x7FFFFFFFu);
+#endif
     // The cells this block wrote that a read can still reach: at most the distance at Delay 1.
     // Older cells were tested by the block that wrote them.
     const auto written =
