@@ -19,8 +19,8 @@ namespace veltrim::frames {
 inline constexpr int kChunk = 256;
 
 // What the frames of a chunk need besides the filter states, all of it independent of the
-// signal path, in arrays per quantity (pairs of doubles per frame: left, right), so that the
-// pairs of neighbouring frames are neighbours too.
+// signal path, in arrays per quantity (pairs of doubles per frame: left, right, so that the
+// pairs of neighbouring frames are neighbours too; the read cells per channel).
 struct ChunkPlan {
     alignas(32) double in[2 * kChunk];         // input samples
     alignas(32) double inDry[2 * kChunk];      // input x dryGain (exact: two singles)
