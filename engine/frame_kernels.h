@@ -85,12 +85,14 @@ inline constexpr int kReadLead = 3;
 // where the reads lie kPairedLead + 1 frames or more behind.
 inline constexpr int kPairedLead = 2;
 // Two frames per step: band-pass frames i + kPairedLead2 and the next with low-pass frames i and
-// i + 1, where the reads lie kPairedLead2 + 2 frames or more behind.
+// i + 1, where the reads lie kPairedLead2 + 2 + kPairedSlack frames or more behind.
 inline constexpr int kPairedLead2 = 3;
 // The same with the band-pass kPairedLead2Far frames ahead where the reads lie far enough
 // behind: the feedback of a step's band-pass frames then has a whole step more to arrive.
 inline constexpr int kPairedLead2Far = 5;
-// Frames of lag beyond those the paired kernels need before runFusedBitRounding chooses them.
+// Frames of lag beyond those the paired kernels need for their recursions before
+// runFusedBitRounding chooses them: a read of a cell stored one loop step before would hold up
+// both recursions. The two-frame kernels use this slack to store a step's cells one step later.
 inline constexpr int kPairedSlack = 2;
 
 // readLag: the fewest whole frames by which any read of the chunk lies behind its frame's writes
