@@ -141,7 +141,7 @@ void FlangerEngine::clearHistory() noexcept {
     std::memset(lines_, 0, sizeof lines_);
 }
 
-bool FlangerEngine::historyIsSound(int32_t frames) const noexcept {
+bool FlangerEngine::historyIsSound(int32_t frames, bool cellsBounded) const noexcept {
     // The bits of a non-negative float order as its value, and those of infinities and NaNs
     // lie above every finite one: one unsigned maximum over the magnitudes tests them all.
     const uint32_t limitBits = std::bit_cast<uint32_t>(kHistoryLimit);
@@ -168,6 +168,8 @@ bool FlangerEngine::historyIsSound(int32_t frames) const noexcept {
     uint32_t largest = 0;
     for (float v : states) largest = std::max(largest, std::bit_cast<uint32_t>(v) & 0x7FFFFFFFu);
 #endif
+    // Cells that the checks of bit rounding bounded (below 2^99) need no scan.
+    if (cellsBounded) return largest <= limitBits;
     // The cells this block wrote that a read can still reach: at most the distance at Delay 1.
     // Older cells were tested by the block that wrote them.
     const auto written =
@@ -374,8 +376,8 @@ void FlangerEngine::processSample(float inL, float inR, float& outL, float& outR
 void FlangerEngine::processBlock(const float* inL, const float* inR, float* outL, float* outR,
                                  int32_t frames, bool accumulate) noexcept {
     if (frames <= 0) return;
-    processFrames(inL, inR, outL, outR, frames, accumulate);
-    if (!historyIsSound(frames)) clearHistory();
+    const bool cellsBounded = processFrames(inL, inR, outL, outR, frames, accumulate);
+    if (!historyIsSound(frames, cellsBounded)) clearHistory();
 }
 
 FramePath FlangerEngine::fastestFramePath() noexcept {
@@ -426,7 +428,7 @@ void FlangerEngine::planFrames(const float* inL, const float* inR, int frames,
                        : frames::planFused(plan_, frames, in, lfoPhase_, noise_);
 }
 
-void FlangerEngine::runChunk(frames::History& history, int frames, const frames::Coefficients& c,
+bool FlangerEngine::runChunk(frames::History& history, int frames, const frames::Coefficients& c,
                              bool bitRounding, float* outL, float* outR) noexcept {
     const frames::Lines lines{delayBufferL_, delayBufferR_, outL, outR};
     // The AVX2 kernels store each line's two cells of a frame as one pair, from an even index.
@@ -439,7 +441,7 @@ void FlangerEngine::runChunk(frames::History& history, int frames, const frames:
                 } else {
                     const frames::History before = history;
                     if (frames::runFusedBitRounding(history, plan_, frames, planReadLag_, c, lines))
-                        return;
+                        return true;
                     history = before;
                     bitRoundingPause_ = kBitRoundingPause;
                 }
@@ -448,24 +450,25 @@ void FlangerEngine::runChunk(frames::History& history, int frames, const frames:
         case FramePath::Fused:
             if (evenWrite) {
                 frames::runFused(history, plan_, frames, planReadLag_, c, lines);
-                return;
+                return false;
             }
             [[fallthrough]];
         case FramePath::Sse2:
         case FramePath::Portable:
             frames::runSse2(history, plan_, frames, planReadLag_, c, lines);
-            return;
+            return false;
     }
+    return false;
 }
 
 // Each chunk is planned before it runs, so that the host may hand in the same buffers for input
 // and output. The kernels write the outputs straight into the host's buffers, which a chunk run
 // again overwrites in full; outputs to be added to the host's go through scratch first.
-void FlangerEngine::processFrames(const float* inL, const float* inR, float* outL, float* outR,
+bool FlangerEngine::processFrames(const float* inL, const float* inR, float* outL, float* outR,
                                   int32_t frames, bool accumulate) noexcept {
     if (framePath_ == FramePath::Portable) {
         processFramesPortable(inL, inR, outL, outR, frames, accumulate);
-        return;
+        return false;
     }
     const frames::Coefficients c{lowpass_.b0,  lowpass_.b1,  lowpass_.b2,  lowpass_.a1,
                                  lowpass_.a2,  bandpass_.b0, bandpass_.b1, bandpass_.b2,
@@ -476,6 +479,13 @@ void FlangerEngine::processFrames(const float* inL, const float* inR, float* out
     // Bit rounding copies the rounding to nearest; a chunk run again must not have overwritten
     // a cell that it reads before rewriting it.
     const bool bitRounding = (_mm_getcsr() & 0x6000u) == 0 && delayOffset_ <= kBitRoundingReach;
+    // Cells of chunks that pass bit rounding lie below 2^99 when the low-pass states they start
+    // from lie below 2^97; the first chunk starts from the block's (a NaN fails the test).
+    constexpr double kBoundedStates = 0x1p97;
+    bool cellsBounded = std::max({std::fabs(history.lowpassZ1[0]), std::fabs(history.lowpassZ1[1]),
+                                  std::fabs(history.lowpassZ2[0]),
+                                  std::fabs(history.lowpassZ2[1])}) < kBoundedStates;
+    static_assert(2.0 * 2.0 * kBoundedStates < static_cast<double>(kHistoryLimit));
 
     for (int32_t done = 0; done < frames;) {
         const int n = static_cast<int>(std::min<int32_t>(frames - done, frames::kChunk));
@@ -483,9 +493,9 @@ void FlangerEngine::processFrames(const float* inL, const float* inR, float* out
         float* const left = outL + done;
         float* const right = outR + done;
         if (!accumulate) {
-            runChunk(history, n, c, bitRounding, left, right);
+            cellsBounded &= runChunk(history, n, c, bitRounding, left, right);
         } else {
-            runChunk(history, n, c, bitRounding, outScratch_[0], outScratch_[1]);
+            cellsBounded &= runChunk(history, n, c, bitRounding, outScratch_[0], outScratch_[1]);
             int i = 0;
             for (; i + 4 <= n; i += 4) {
                 _mm_storeu_ps(left + i,
@@ -509,13 +519,15 @@ void FlangerEngine::processFrames(const float* inL, const float* inR, float* out
     bandpassR_ = {single(history.bandpassZ1[1]), single(history.bandpassZ2[1])};
     feedbackL_ = single(history.feedback[0]);
     feedbackR_ = single(history.feedback[1]);
+    return cellsBounded;
 }
 
 #else
 
-void FlangerEngine::processFrames(const float* inL, const float* inR, float* outL, float* outR,
+bool FlangerEngine::processFrames(const float* inL, const float* inR, float* outL, float* outR,
                                   int32_t frames, bool accumulate) noexcept {
     processFramesPortable(inL, inR, outL, outR, frames, accumulate);
+    return false;
 }
 
 #endif

@@ -137,7 +137,9 @@ class FlangerEngine {
     }
     double nextNoise() noexcept;
     // The frames of a block, a chunk at a time: the plan, the kernel of framePath_, the outputs.
-    void processFrames(const float* inL, const float* inR, float* outL, float* outR, int32_t frames,
+    // Returns true if every cell the block wrote is known to lie far below kHistoryLimit (the
+    // checks of bit rounding bound them), so that historyIsSound need not scan them.
+    bool processFrames(const float* inL, const float* inR, float* outL, float* outR, int32_t frames,
                        bool accumulate) noexcept;
     void processFramesPortable(const float* inL, const float* inR, float* outL, float* outR,
                                int32_t frames, bool accumulate) noexcept;
@@ -145,12 +147,14 @@ class FlangerEngine {
     // from writeIndex `write` on; advances lfoPhase_ and the noise generator.
     void planFrames(const float* inL, const float* inR, int frames, uint16_t write) noexcept;
     // One planned chunk through the kernel of framePath_, its outputs into outL and outR.
-    void runChunk(frames::History& history, int frames, const frames::Coefficients& c,
+    // Returns true if bit rounding ran it and passed its checks.
+    bool runChunk(frames::History& history, int frames, const frames::Coefficients& c,
                   bool bitRounding, float* outL, float* outR) noexcept;
     void clearHistory() noexcept;
     // False if the filters, the feedback or the cells the last `frames` wrote hold a value that
-    // is not finite or so large that the way out or the feedback loop could overflow.
-    bool historyIsSound(int32_t frames) const noexcept;
+    // is not finite or so large that the way out or the feedback loop could overflow; with
+    // cellsBounded, the caller knows the cells to be sound and only the states are tested.
+    bool historyIsSound(int32_t frames, bool cellsBounded = false) const noexcept;
 
     const ParamArray& params_;
     NoiseGenerator noise_;

@@ -121,12 +121,17 @@ void runFused(History& history, const ChunkPlan& plan, int frames, int readLag,
 // every value that is zero or between 2^-126 and 2^128 in magnitude, in the default rounding
 // mode. The paired kernels round ties away from zero, which is two steps shorter on the
 // recursion's path, and look for ties beside it. Returns false if a value so rounded fell
-// outside that range, was an exact tie in a paired kernel, or was zero in the double-step one
-// (which meets zero only while the lines are still silent, after a reset): then the chunk's
-// results are void, and it must be run again from the same history with runFused (it writes no
-// cell that the run again reads before rewriting it, as long as 2 x frames + the read distance
-// stays within the line). The double-step kernel also writes the copies after the end of each
-// line (kLineCopies).
+// outside 2^-126 to 2^97 in magnitude, was an exact tie in a paired kernel, or was zero in the
+// double-step one (which meets zero only while the lines are still silent, after a reset):
+// then the chunk's results are void, and it must be run again from the same history with
+// runFused (it writes no cell that the run again reads before rewriting it, as long as
+// 2 x frames + the read distance stays within the line). The double-step kernel also writes the
+// copies after the end of each line (kLineCopies).
+//
+// A cell is (node x b0 + z1 x b1) + z2 x b2 over three low-pass nodes, and the low-pass design
+// gives b0 + b1 + b2 = 4 / d with d > 1. So where a run returns true and the low-pass states it
+// started from lay below 2^97 too, every cell it wrote lies below 2^99 (6.4e29), give or take
+// the rounding of the coefficients.
 bool runFusedBitRounding(History& history, const ChunkPlan& plan, int frames, int readLag,
                          const Coefficients& c, const Lines& lines) noexcept;
 

@@ -282,6 +282,40 @@ TEST_P(EngineBlockPath, FlushToZeroMatchesThePlainModelToo) {
 #endif
 }
 
+// History beyond 1e30 is cleared at the end of its block, history below it kept; every path
+// draws that line where the plain path does. A burst just before the end of a block leaves
+// its mark in cells that no read has reached yet, while the low-pass has already forgotten it:
+// then the cells alone decide. A burst of 5e29 lies above the range that the kernels' checks
+// let pass, but below the limit; one of 3e30 lies beyond it.
+TEST_P(EngineBlockPath, HugeSignalsClearTheHistoryWhereThePlainPathDoes) {
+    EngineRig rig(kYourSoundHere), plain(kYourSoundHere);
+    rig->selectFramePathForTesting(GetParam());
+    plain->selectFramePathForTesting(FramePath::Portable);
+    // Long enough for the kernels to settle in: the first chunks after a reset meet the silent
+    // lines, which the fastest kernel leaves to the exact one for a while.
+    const Stereo warmUp = testSignal(40 * 256, 59);
+    expectSameBits(rig.run(warmUp), plain.run(warmUp));
+    const float bursts[] = {1.0f, 5e29f, 1.0f, 1.0f, 1.0f, 3e30f, 1.0f, 1.0f};  // 1: none
+    unsigned seed = 60;
+    for (float burst : bursts) {
+        SCOPED_TRACE(testing::Message() << "burst " << burst);
+        Stereo in = testSignal(256, seed++);
+        if (burst != 1.0f) {
+            std::fill(in.left.end() - 16, in.left.end() - 8, burst);
+            std::fill(in.right.end() - 16, in.right.end() - 8, -burst);
+        }
+        const Stereo out = rig.run(in);
+        const Stereo expected = plain.run(in);
+        if (burst != 1.0f) {
+            EXPECT_EQ(plain->historyIsSilent(), burst > 1e30f);  // the cells decide
+        }
+        EXPECT_EQ(rig->historyIsSilent(), plain->historyIsSilent());
+        EXPECT_EQ(std::bit_cast<uint32_t>(rig->feedbackL()),
+                  std::bit_cast<uint32_t>(plain->feedbackL()));
+        expectSameBits(out, expected);
+    }
+}
+
 // The host may hand in the same buffers for input and output.
 TEST_P(EngineBlockPath, InPlaceBuffersMatchSeparateOnes) {
     EngineRig separate(kElectricGuitar1), inPlace(kElectricGuitar1);
