@@ -71,11 +71,17 @@ BENCHMARK(BM_BlockFree)->Arg(32)->Arg(256)->Arg(4096);
 BENCHMARK(BM_BlockSynced)->Arg(32)->Arg(256)->Arg(4096);
 
 // Free-running on one frame path: 0 per sample, 1 SSE2, 2 AVX2 + FMA, 3 the same with the
-// low-pass rounded on its bits (the fastest path where there is AVX2).
+// low-pass rounded on its bits (the fastest path where there is AVX2 but not AVX-512), 4 that
+// built for AVX-512 (where it is there, the fastest). A path the processor lacks is skipped.
 void BM_BlockPath(benchmark::State& state) {
-    blockBench(state, false, static_cast<FramePath>(state.range(1)));
+    const auto path = static_cast<FramePath>(state.range(1));
+    if (!FlangerEngine::framePathAvailable(path)) {
+        state.SkipWithError("frame path not available on this processor");
+        return;
+    }
+    blockBench(state, false, path);
 }
-BENCHMARK(BM_BlockPath)->ArgsProduct({{32, 256, 4096}, {0, 1, 2, 3}});
+BENCHMARK(BM_BlockPath)->ArgsProduct({{32, 256, 4096}, {0, 1, 2, 3, 4}});
 
 // Arguments: synced or free; the Rate and Level knobs moving every block (nothing can be reused
 // from the block before) or standing still, as they do most of the time.

@@ -382,6 +382,7 @@ void FlangerEngine::processBlock(const float* inL, const float* inR, float* outL
 
 FramePath FlangerEngine::fastestFramePath() noexcept {
 #if defined(__SSE2__)
+    if (frames::wideKernelsAvailable()) return FramePath::WideBitRounding;
     return frames::fusedKernelsAvailable() ? FramePath::FusedBitRounding : FramePath::Sse2;
 #else
     return FramePath::Portable;
@@ -400,7 +401,10 @@ bool FlangerEngine::framePathAvailable(FramePath path) noexcept {
 #endif
         case FramePath::Fused:
         case FramePath::FusedBitRounding:
-            return fastestFramePath() == FramePath::FusedBitRounding;
+            return fastestFramePath() == FramePath::FusedBitRounding ||
+                   fastestFramePath() == FramePath::WideBitRounding;
+        case FramePath::WideBitRounding:
+            return fastestFramePath() == FramePath::WideBitRounding;
     }
     return false;
 }
@@ -434,14 +438,17 @@ bool FlangerEngine::runChunk(frames::History& history, int frames, const frames:
     // The AVX2 kernels store each line's two cells of a frame as one pair, from an even index.
     const bool evenWrite = (history.writeIndex & 1u) == 0;
     switch (framePath_) {
+        case FramePath::WideBitRounding:
         case FramePath::FusedBitRounding:
             if (evenWrite && bitRounding) {
                 if (bitRoundingPause_ > 0) {
                     --bitRoundingPause_;
                 } else {
                     const frames::History before = history;
-                    if (frames::runFusedBitRounding(history, plan_, frames, planReadLag_, c, lines))
-                        return true;
+                    const auto run = framePath_ == FramePath::WideBitRounding
+                                         ? frames::runWideBitRounding
+                                         : frames::runFusedBitRounding;
+                    if (run(history, plan_, frames, planReadLag_, c, lines)) return true;
                     history = before;
                     bitRoundingPause_ = kBitRoundingPause;
                 }

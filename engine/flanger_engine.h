@@ -48,6 +48,7 @@ enum class FramePath : uint8_t {
     FusedBitRounding,  // Fused, and the low-pass recursion rounded on the bits of its doubles;
                        // a chunk that leaves the range where that is exact, or meets an exact
                        // tie, runs again as Fused
+    WideBitRounding,   // FusedBitRounding built for processors with AVX-512, for its registers
 };
 
 class FlangerEngine {

@@ -52,6 +52,70 @@ namespace fusedBits {
 #undef VELTRIM_KERNEL_BIT_ROUNDING
 }  // namespace fusedBits
 
+// The bit-rounding kernels once more where AVX-512 is there: the same instructions, but with its
+// 32 vector registers instead of 16 the two-frame kernel keeps the results that wait for the next
+// loop step in registers. No 512-bit instruction is used.
+#if defined(__clang__)
+#define VELTRIM_WIDE_TARGET __attribute__((target("avx2,fma,avx512f,avx512vl")))
+#else
+#define VELTRIM_WIDE_TARGET \
+    __attribute__((target("avx2,fma,avx512f,avx512vl,prefer-vector-width=256")))
+#endif
+namespace wideBits {
+#define VELTRIM_KERNEL_TARGET VELTRIM_WIDE_TARGET
+#define VELTRIM_KERNEL_FUSED 1
+#define VELTRIM_KERNEL_BIT_ROUNDING 1
+#define VELTRIM_KERNEL_PLAN 0
+#include "engine/frame_kernel.inc"
+#undef VELTRIM_KERNEL_PLAN
+#undef VELTRIM_KERNEL_TARGET
+#undef VELTRIM_KERNEL_FUSED
+#undef VELTRIM_KERNEL_BIT_ROUNDING
+}  // namespace wideBits
+#undef VELTRIM_WIDE_TARGET
+
+// The bit-rounding kernels of one of the two sets.
+template <bool Wide, int Lead>
+bool paired2(History& h, const ChunkPlan& p, int n, const Coefficients& c, const Lines& l) {
+    if constexpr (Wide)
+        return wideBits::runPaired2<Lead>(h, p, n, c, l);
+    else
+        return fusedBits::runPaired2<Lead>(h, p, n, c, l);
+}
+template <bool Wide>
+bool paired(History& h, const ChunkPlan& p, int n, const Coefficients& c, const Lines& l) {
+    if constexpr (Wide)
+        return wideBits::runPaired(h, p, n, c, l);
+    else
+        return fusedBits::runPaired(h, p, n, c, l);
+}
+template <bool Wide, int Lead>
+bool single(History& h, const ChunkPlan& p, int n, const Coefficients& c, const Lines& l) {
+    if constexpr (Wide)
+        return wideBits::run<Lead>(h, p, n, c, l);
+    else
+        return fusedBits::run<Lead>(h, p, n, c, l);
+}
+
+// The kernel of a set for a chunk.
+template <bool Wide>
+bool runBitRounding(History& history, const ChunkPlan& plan, int frames, int readLag,
+                    const Coefficients& c, const Lines& lines) noexcept {
+    // The paired kernels step the band-pass in the same registers as the low-pass: a read of a
+    // cell stored one loop step before would hold up both, so they want some slack beyond the
+    // lag they need.
+    if (readLag >= kPairedLead2 + 2 + kPairedSlack && c.lpB1 == 2.0 * c.lpB0 && c.lpB2 == c.lpB0 &&
+        c.bpB1 == 0.0) {
+        return readLag >= kPairedLead2Far + 2 + kPairedSlack
+                   ? paired2<Wide, kPairedLead2Far>(history, plan, frames, c, lines)
+                   : paired2<Wide, kPairedLead2>(history, plan, frames, c, lines);
+    }
+    if (readLag >= kPairedLead + 1 + kPairedSlack)
+        return paired<Wide>(history, plan, frames, c, lines);
+    return readLag >= kReadLead ? single<Wide, kReadLead>(history, plan, frames, c, lines)
+                                : single<Wide, 0>(history, plan, frames, c, lines);
+}
+
 }  // namespace
 
 int planSse2(ChunkPlan& plan, int frames, const PlanInput& in, uint32_t& lfoPhase,
@@ -82,19 +146,12 @@ void runFused(History& history, const ChunkPlan& plan, int frames, int readLag,
 
 bool runFusedBitRounding(History& history, const ChunkPlan& plan, int frames, int readLag,
                          const Coefficients& c, const Lines& lines) noexcept {
-    // The paired kernels step the band-pass in the same registers as the low-pass: a read of a
-    // cell stored one loop step before would hold up both, so they want some slack beyond the
-    // lag they need.
-    if (readLag >= kPairedLead2 + 2 + kPairedSlack && c.lpB1 == 2.0 * c.lpB0 && c.lpB2 == c.lpB0 &&
-        c.bpB1 == 0.0) {
-        return readLag >= kPairedLead2Far + 2 + kPairedSlack
-                   ? fusedBits::runPaired2<kPairedLead2Far>(history, plan, frames, c, lines)
-                   : fusedBits::runPaired2<kPairedLead2>(history, plan, frames, c, lines);
-    }
-    if (readLag >= kPairedLead + 1 + kPairedSlack)
-        return fusedBits::runPaired(history, plan, frames, c, lines);
-    return readLag >= kReadLead ? fusedBits::run<kReadLead>(history, plan, frames, c, lines)
-                                : fusedBits::run<0>(history, plan, frames, c, lines);
+    return runBitRounding<false>(history, plan, frames, readLag, c, lines);
+}
+
+bool runWideBitRounding(History& history, const ChunkPlan& plan, int frames, int readLag,
+                        const Coefficients& c, const Lines& lines) noexcept {
+    return runBitRounding<true>(history, plan, frames, readLag, c, lines);
 }
 
 uint32_t largestMagnitudeBitsSse2(const float* left, const float* right, int count) noexcept {
@@ -108,6 +165,11 @@ uint32_t largestMagnitudeBitsFused(const float* left, const float* right, int co
 bool fusedKernelsAvailable() noexcept {
     // Reads what the run-time start-up found (no lock, unlike a static local).
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
+
+bool wideKernelsAvailable() noexcept {
+    return fusedKernelsAvailable() && __builtin_cpu_supports("avx512f") &&
+           __builtin_cpu_supports("avx512vl");
 }
 
 }  // namespace veltrim::frames

@@ -134,6 +134,10 @@ void runFused(History& history, const ChunkPlan& plan, int frames, int readLag,
 // the rounding of the coefficients.
 bool runFusedBitRounding(History& history, const ChunkPlan& plan, int frames, int readLag,
                          const Coefficients& c, const Lines& lines) noexcept;
+// The same, compiled for processors with AVX-512 (for its registers); needs
+// wideKernelsAvailable().
+bool runWideBitRounding(History& history, const ChunkPlan& plan, int frames, int readLag,
+                        const Coefficients& c, const Lines& lines) noexcept;
 
 // The largest magnitude among `count` floats from `left` on and `count` from `right` on, as the
 // bits of a non-negative float (so that infinities and NaNs compare above every finite
@@ -143,5 +147,7 @@ uint32_t largestMagnitudeBitsFused(const float* left, const float* right, int co
 
 // True where the processor has AVX2 and FMA.
 bool fusedKernelsAvailable() noexcept;
+// True where it also has AVX-512 (F and VL).
+bool wideKernelsAvailable() noexcept;
 
 }  // namespace veltrim::frames

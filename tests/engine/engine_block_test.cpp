@@ -2,7 +2,8 @@
 // blocks, that block boundaries do not change the sound, the recovery from a non-finite input
 // sample, and that the engine matches a plain model of the design bit for bit on every frame
 // path this processor has (SSE2, AVX2 with fused multiply-add, and the latter with the low-pass
-// rounded on the bits, whose fallback the decay into subnormal numbers exercises).
+// rounded on the bits, whose fallback the decay into subnormal numbers exercises, also in its
+// build for processors with AVX-512).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -133,6 +134,8 @@ const char* pathName(FramePath path) {
             return "Fused";
         case FramePath::FusedBitRounding:
             return "FusedBitRounding";
+        case FramePath::WideBitRounding:
+            return "WideBitRounding";
     }
     return "Unknown";
 }
@@ -332,7 +335,7 @@ TEST_P(EngineBlockPath, InPlaceBuffersMatchSeparateOnes) {
 
 INSTANTIATE_TEST_SUITE_P(Paths, EngineBlockPath,
                          testing::Values(FramePath::Portable, FramePath::Sse2, FramePath::Fused,
-                                         FramePath::FusedBitRounding),
+                                         FramePath::FusedBitRounding, FramePath::WideBitRounding),
                          [](const testing::TestParamInfo<FramePath>& info) {
                              return std::string(pathName(info.param));
                          });

@@ -43,6 +43,19 @@ struct TieRig {
     Lines lines() { return {left.data(), right.data(), out.data(), out.data() + kChunk}; }
 };
 
+// The bit-rounding kernel sets this processor has: the AVX2 one, and the AVX-512 build of it.
+using BitRoundingRun = bool (*)(History&, const ChunkPlan&, int, int, const Coefficients&,
+                                const Lines&) noexcept;
+struct BitRoundingSet {
+    const char* name;
+    BitRoundingRun run;
+};
+std::vector<BitRoundingSet> bitRoundingSets() {
+    std::vector<BitRoundingSet> sets{{"AVX2", runFusedBitRounding}};
+    if (wideKernelsAvailable()) sets.push_back({"AVX-512", runWideBitRounding});
+    return sets;
+}
+
 // 2^-24 x 1 + 1 is 1 + 2^-24, exactly half way between the singles 1 and 1 + 2^-23: rounding to
 // nearest takes the even one, 1. The fast rounding would take 1 + 2^-23, so the chunk must be
 // reported for a second run, and that run must give 1, which makes the first cell
@@ -51,42 +64,46 @@ TEST(FrameKernels, TieInTheLowPassIsRunAgainTheExactWay) {
     if (!fusedKernelsAvailable()) GTEST_SKIP() << "no AVX2 and FMA on this processor";
     const double tieStep = 0x1.0p-24;
     // The single-step and the double-step paired kernels, each at its least lag and far behind.
-    for (int readLag : {kPairedLead + 1 + kPairedSlack, kPairedLead2 + 2 + kPairedSlack,
-                        kPairedLead2Far + 2 + kPairedSlack, 100}) {
-        SCOPED_TRACE(readLag);
-        TieRig fast(1.0, tieStep, 1.0);
-        EXPECT_FALSE(runFusedBitRounding(fast.history, fast.plan, TieRig::kFrames, readLag, fast.c,
-                                         fast.lines()));
+    for (const BitRoundingSet& set : bitRoundingSets())
+        for (int readLag : {kPairedLead + 1 + kPairedSlack, kPairedLead2 + 2 + kPairedSlack,
+                            kPairedLead2Far + 2 + kPairedSlack, 100}) {
+            SCOPED_TRACE(testing::Message() << set.name << ", lag " << readLag);
+            TieRig fast(1.0, tieStep, 1.0);
+            EXPECT_FALSE(
+                set.run(fast.history, fast.plan, TieRig::kFrames, readLag, fast.c, fast.lines()));
 
-        TieRig exact(1.0, tieStep, 1.0);
-        runFused(exact.history, exact.plan, TieRig::kFrames, readLag, exact.c, exact.lines());
-        EXPECT_EQ(exact.left[0], 0.25f + 0x1.0p-25f);
-    }
+            TieRig exact(1.0, tieStep, 1.0);
+            runFused(exact.history, exact.plan, TieRig::kFrames, readLag, exact.c, exact.lines());
+            EXPECT_EQ(exact.left[0], 0.25f + 0x1.0p-25f);
+        }
 }
 
 // Values of full precision almost never tie: such a chunk runs through in one go and agrees with
 // the exact kernel.
 TEST(FrameKernels, NoTieNoSecondRun) {
     if (!fusedKernelsAvailable()) GTEST_SKIP() << "no AVX2 and FMA on this processor";
-    for (int readLag : {kPairedLead + 1 + kPairedSlack, kPairedLead2 + 2 + kPairedSlack,
-                        kPairedLead2Far + 2 + kPairedSlack, 100}) {
-        SCOPED_TRACE(readLag);
-        TieRig fast(0.3f, 0.123456f, 1.61803f);
-        fast.c.lpA2 = -0.7f;
-        EXPECT_TRUE(runFusedBitRounding(fast.history, fast.plan, TieRig::kFrames, readLag, fast.c,
-                                        fast.lines()));
-        TieRig exact(0.3f, 0.123456f, 1.61803f);
-        exact.c.lpA2 = -0.7f;
-        runFused(exact.history, exact.plan, TieRig::kFrames, readLag, exact.c, exact.lines());
-        for (int i = 0; i < 2 * TieRig::kFrames; ++i)
-            EXPECT_EQ(std::bit_cast<uint32_t>(fast.left[i]), std::bit_cast<uint32_t>(exact.left[i]))
-                << i;
-        for (int i = 0; i < 2 * kChunk; ++i)
-            EXPECT_EQ(std::bit_cast<uint32_t>(fast.out[i]), std::bit_cast<uint32_t>(exact.out[i]))
-                << i;
-        EXPECT_EQ(fast.history.lowpassZ1[0], exact.history.lowpassZ1[0]);
-        EXPECT_EQ(fast.history.feedback[1], exact.history.feedback[1]);
-    }
+    for (const BitRoundingSet& set : bitRoundingSets())
+        for (int readLag : {kPairedLead + 1 + kPairedSlack, kPairedLead2 + 2 + kPairedSlack,
+                            kPairedLead2Far + 2 + kPairedSlack, 100}) {
+            SCOPED_TRACE(testing::Message() << set.name << ", lag " << readLag);
+            TieRig fast(0.3f, 0.123456f, 1.61803f);
+            fast.c.lpA2 = -0.7f;
+            EXPECT_TRUE(
+                set.run(fast.history, fast.plan, TieRig::kFrames, readLag, fast.c, fast.lines()));
+            TieRig exact(0.3f, 0.123456f, 1.61803f);
+            exact.c.lpA2 = -0.7f;
+            runFused(exact.history, exact.plan, TieRig::kFrames, readLag, exact.c, exact.lines());
+            for (int i = 0; i < 2 * TieRig::kFrames; ++i)
+                EXPECT_EQ(std::bit_cast<uint32_t>(fast.left[i]),
+                          std::bit_cast<uint32_t>(exact.left[i]))
+                    << i;
+            for (int i = 0; i < 2 * kChunk; ++i)
+                EXPECT_EQ(std::bit_cast<uint32_t>(fast.out[i]),
+                          std::bit_cast<uint32_t>(exact.out[i]))
+                    << i;
+            EXPECT_EQ(fast.history.lowpassZ1[0], exact.history.lowpassZ1[0]);
+            EXPECT_EQ(fast.history.feedback[1], exact.history.feedback[1]);
+        }
 }
 
 // A chunk of random signal whose reads lie `lag` frames or more behind its writes, on lines full of
@@ -139,39 +156,41 @@ TEST(FrameKernels, BitRoundingAgreesWithTheExactKernelAcrossTheEndOfTheLine) {
                         kPairedLead2Far + 2 + kPairedSlack, 40};
     const uint16_t writes[] = {0, 2, 65024, 65530, 65532, 65534};
     unsigned seed = 1;
-    for (int lag : lags) {
-        for (uint16_t write : writes) {
-            for (int frames : {kChunk, 37, 6}) {
-                SCOPED_TRACE(testing::Message() << "lag " << lag << ", first write " << write
-                                                << ", " << frames << " frames");
-                SignalRig fast(write, lag, seed), exact(write, lag, seed);
-                ++seed;
-                ASSERT_TRUE(runFusedBitRounding(fast.history, fast.plan, frames, lag, fast.c,
-                                                fast.lines()));
-                runFused(exact.history, exact.plan, frames, lag, exact.c, exact.lines());
-                for (int i = 0; i < kLineCells; ++i) {
-                    ASSERT_EQ(std::bit_cast<uint32_t>(fast.left[i]),
-                              std::bit_cast<uint32_t>(exact.left[i]))
-                        << "left cell " << i;
-                    ASSERT_EQ(std::bit_cast<uint32_t>(fast.right[i]),
-                              std::bit_cast<uint32_t>(exact.right[i]))
-                        << "right cell " << i;
+    for (const BitRoundingSet& set : bitRoundingSets())
+        for (int lag : lags) {
+            for (uint16_t write : writes) {
+                for (int frames : {kChunk, 37, 6}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << set.name << ", lag " << lag << ", first write " << write << ", "
+                                 << frames << " frames");
+                    SignalRig fast(write, lag, seed), exact(write, lag, seed);
+                    ++seed;
+                    ASSERT_TRUE(
+                        set.run(fast.history, fast.plan, frames, lag, fast.c, fast.lines()));
+                    runFused(exact.history, exact.plan, frames, lag, exact.c, exact.lines());
+                    for (int i = 0; i < kLineCells; ++i) {
+                        ASSERT_EQ(std::bit_cast<uint32_t>(fast.left[i]),
+                                  std::bit_cast<uint32_t>(exact.left[i]))
+                            << "left cell " << i;
+                        ASSERT_EQ(std::bit_cast<uint32_t>(fast.right[i]),
+                                  std::bit_cast<uint32_t>(exact.right[i]))
+                            << "right cell " << i;
+                    }
+                    for (int i = 0; i < 2 * kChunk; ++i)
+                        ASSERT_EQ(std::bit_cast<uint32_t>(fast.out[i]),
+                                  std::bit_cast<uint32_t>(exact.out[i]))
+                            << "output " << i;
+                    for (int lane = 0; lane < 2; ++lane) {
+                        EXPECT_EQ(fast.history.lowpassZ1[lane], exact.history.lowpassZ1[lane]);
+                        EXPECT_EQ(fast.history.lowpassZ2[lane], exact.history.lowpassZ2[lane]);
+                        EXPECT_EQ(fast.history.bandpassZ1[lane], exact.history.bandpassZ1[lane]);
+                        EXPECT_EQ(fast.history.bandpassZ2[lane], exact.history.bandpassZ2[lane]);
+                        EXPECT_EQ(fast.history.feedback[lane], exact.history.feedback[lane]);
+                    }
+                    EXPECT_EQ(fast.history.writeIndex, exact.history.writeIndex);
                 }
-                for (int i = 0; i < 2 * kChunk; ++i)
-                    ASSERT_EQ(std::bit_cast<uint32_t>(fast.out[i]),
-                              std::bit_cast<uint32_t>(exact.out[i]))
-                        << "output " << i;
-                for (int lane = 0; lane < 2; ++lane) {
-                    EXPECT_EQ(fast.history.lowpassZ1[lane], exact.history.lowpassZ1[lane]);
-                    EXPECT_EQ(fast.history.lowpassZ2[lane], exact.history.lowpassZ2[lane]);
-                    EXPECT_EQ(fast.history.bandpassZ1[lane], exact.history.bandpassZ1[lane]);
-                    EXPECT_EQ(fast.history.bandpassZ2[lane], exact.history.bandpassZ2[lane]);
-                    EXPECT_EQ(fast.history.feedback[lane], exact.history.feedback[lane]);
-                }
-                EXPECT_EQ(fast.history.writeIndex, exact.history.writeIndex);
             }
         }
-    }
 }
 
 }  // namespace
