@@ -177,6 +177,8 @@ bool FlangerEngine::historyIsSound(int32_t frames, bool cellsBounded) const noex
 #if defined(__SSE2__)
     const auto cellsLargest = framePath_ == FramePath::Sse2 || framePath_ == FramePath::Portable
                                   ? frames::largestMagnitudeBitsSse2
+                              : framePath_ == FramePath::WideBitRounding
+                                  ? frames::largestMagnitudeBitsWide
                                   : frames::largestMagnitudeBitsFused;
     // The range [writeIndex_ - written, writeIndex_), in at most two pieces round the end.
     const int end = writeIndex_;
@@ -427,9 +429,10 @@ void FlangerEngine::planFrames(const float* inL, const float* inR, int frames,
                                &params_[kParamSpread],
                                &params_[kParamFeedback],
                                noiseSilenced_};
-    planReadLag_ = framePath_ == FramePath::Sse2
-                       ? frames::planSse2(plan_, frames, in, lfoPhase_, noise_)
-                       : frames::planFused(plan_, frames, in, lfoPhase_, noise_);
+    const auto plan = framePath_ == FramePath::Sse2              ? frames::planSse2
+                      : framePath_ == FramePath::WideBitRounding ? frames::planWide
+                                                                 : frames::planFused;
+    planReadLag_ = plan(plan_, frames, in, lfoPhase_, noise_);
 }
 
 bool FlangerEngine::runChunk(frames::History& history, int frames, const frames::Coefficients& c,

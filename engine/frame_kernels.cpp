@@ -52,9 +52,9 @@ namespace fusedBits {
 #undef VELTRIM_KERNEL_BIT_ROUNDING
 }  // namespace fusedBits
 
-// The bit-rounding kernels once more where AVX-512 is there: the same instructions, but with its
-// 32 vector registers instead of 16 the two-frame kernel keeps the results that wait for the next
-// loop step in registers. No 512-bit instruction is used.
+// The bit-rounding kernels and the plan once more where AVX-512 is there: the same instructions,
+// but with its 32 vector registers instead of 16 the two-frame kernel keeps the results that wait
+// for the next loop step in registers. No 512-bit instruction is used.
 #if defined(__clang__)
 #define VELTRIM_WIDE_TARGET __attribute__((target("avx2,fma,avx512f,avx512vl")))
 #else
@@ -65,7 +65,7 @@ namespace wideBits {
 #define VELTRIM_KERNEL_TARGET VELTRIM_WIDE_TARGET
 #define VELTRIM_KERNEL_FUSED 1
 #define VELTRIM_KERNEL_BIT_ROUNDING 1
-#define VELTRIM_KERNEL_PLAN 0
+#define VELTRIM_KERNEL_PLAN 1
 #include "engine/frame_kernel.inc"
 #undef VELTRIM_KERNEL_PLAN
 #undef VELTRIM_KERNEL_TARGET
@@ -128,6 +128,11 @@ int planFused(ChunkPlan& plan, int frames, const PlanInput& in, uint32_t& lfoPha
     return fused::plan(plan, frames, in, lfoPhase, noise);
 }
 
+int planWide(ChunkPlan& plan, int frames, const PlanInput& in, uint32_t& lfoPhase,
+             NoiseGenerator& noise) noexcept {
+    return wideBits::plan(plan, frames, in, lfoPhase, noise);
+}
+
 void runSse2(History& history, const ChunkPlan& plan, int frames, int readLag,
              const Coefficients& c, const Lines& lines) noexcept {
     if (readLag >= kReadLead)
@@ -160,6 +165,10 @@ uint32_t largestMagnitudeBitsSse2(const float* left, const float* right, int cou
 
 uint32_t largestMagnitudeBitsFused(const float* left, const float* right, int count) noexcept {
     return fused::largestMagnitudeBits(left, right, count);
+}
+
+uint32_t largestMagnitudeBitsWide(const float* left, const float* right, int count) noexcept {
+    return wideBits::largestMagnitudeBits(left, right, count);
 }
 
 bool fusedKernelsAvailable() noexcept {

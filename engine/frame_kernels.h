@@ -102,9 +102,12 @@ inline constexpr int kPairedSlack = 2;
 // per-sample step does. Returns the chunk's readLag.
 int planSse2(ChunkPlan& plan, int frames, const PlanInput& in, uint32_t& lfoPhase,
              NoiseGenerator& noise) noexcept;
-// The same with AVX2, four frames at a time; needs fusedKernelsAvailable().
+// The same with AVX2, eight frames at a time; needs fusedKernelsAvailable().
 int planFused(ChunkPlan& plan, int frames, const PlanInput& in, uint32_t& lfoPhase,
               NoiseGenerator& noise) noexcept;
+// The same built for AVX-512 (for its registers); needs wideKernelsAvailable().
+int planWide(ChunkPlan& plan, int frames, const PlanInput& in, uint32_t& lfoPhase,
+             NoiseGenerator& noise) noexcept;
 
 // SSE2, any x86-64 processor.
 void runSse2(History& history, const ChunkPlan& plan, int frames, int readLag,
@@ -144,6 +147,7 @@ bool runWideBitRounding(History& history, const ChunkPlan& plan, int frames, int
 // magnitude).
 uint32_t largestMagnitudeBitsSse2(const float* left, const float* right, int count) noexcept;
 uint32_t largestMagnitudeBitsFused(const float* left, const float* right, int count) noexcept;
+uint32_t largestMagnitudeBitsWide(const float* left, const float* right, int count) noexcept;
 
 // True where the processor has AVX2 and FMA.
 bool fusedKernelsAvailable() noexcept;
