@@ -126,7 +126,8 @@ void FlangerEngine::reset(double hostSampleRate) noexcept {
 }
 
 bool FlangerEngine::checkSampleRate(double hostSampleRate) noexcept {
-    if (!isUsableSampleRate(hostSampleRate) || hostSampleRate == sampleRate_) return false;
+    // The same rate, as in nearly every block, needs no test of its use.
+    if (hostSampleRate == sampleRate_ || !isUsableSampleRate(hostSampleRate)) return false;
     reset(hostSampleRate);
     return true;
 }
