@@ -142,7 +142,7 @@ void FlangerEngine::clearHistory() noexcept {
     std::memset(lines_, 0, sizeof lines_);
 }
 
-bool FlangerEngine::historyIsSound(int32_t frames, bool cellsBounded) const noexcept {
+bool FlangerEngine::historyIsSound(int32_t frames) const noexcept {
     // The bits of a non-negative float order as its value, and those of infinities and NaNs
     // lie above every finite one: one unsigned maximum over the magnitudes tests them all.
     const uint32_t limitBits = std::bit_cast<uint32_t>(kHistoryLimit);
@@ -169,8 +169,6 @@ bool FlangerEngine::historyIsSound(int32_t frames, bool cellsBounded) const noex
     uint32_t largest = 0;
     for (float v : states) largest = std::max(largest, std::bit_cast<uint32_t>(v) & 0x7FFFFFFFu);
 #endif
-    // Cells that the checks of bit rounding bounded (below 2^99) need no scan.
-    if (cellsBounded) return largest <= limitBits;
     // The cells this block wrote that a read can still reach: at most the distance at Delay 1.
     // Older cells were tested by the block that wrote them.
     const auto written =
@@ -379,8 +377,9 @@ void FlangerEngine::processSample(float inL, float inR, float& outL, float& outR
 void FlangerEngine::processBlock(const float* inL, const float* inR, float* outL, float* outR,
                                  int32_t frames, bool accumulate) noexcept {
     if (frames <= 0) return;
-    const bool cellsBounded = processFrames(inL, inR, outL, outR, frames, accumulate);
-    if (!historyIsSound(frames, cellsBounded)) clearHistory();
+    // History that the checks of bit rounding bounded needs no test.
+    if (!processFrames(inL, inR, outL, outR, frames, accumulate) && !historyIsSound(frames))
+        clearHistory();
 }
 
 FramePath FlangerEngine::fastestFramePath() noexcept {
@@ -490,12 +489,16 @@ bool FlangerEngine::processFrames(const float* inL, const float* inR, float* out
     // Bit rounding copies the rounding to nearest; a chunk run again must not have overwritten
     // a cell that it reads before rewriting it.
     const bool bitRounding = (_mm_getcsr() & 0x6000u) == 0 && delayOffset_ <= kBitRoundingReach;
-    // Cells of chunks that pass bit rounding lie below 2^99 when the low-pass states they start
-    // from lie below 2^97; the first chunk starts from the block's (a NaN fails the test).
+    // Chunks that pass bit rounding leave every cell below 2^99 and every state below 2^98 when
+    // the filter states they start from lie below 2^97; the first chunk starts from the
+    // block's (a NaN fails the test).
     constexpr double kBoundedStates = 0x1p97;
-    bool cellsBounded = std::max({std::fabs(history.lowpassZ1[0]), std::fabs(history.lowpassZ1[1]),
-                                  std::fabs(history.lowpassZ2[0]),
-                                  std::fabs(history.lowpassZ2[1])}) < kBoundedStates;
+    bool historyBounded =
+        std::max({std::fabs(history.lowpassZ1[0]), std::fabs(history.lowpassZ1[1]),
+                  std::fabs(history.lowpassZ2[0]), std::fabs(history.lowpassZ2[1]),
+                  std::fabs(history.bandpassZ1[0]), std::fabs(history.bandpassZ1[1]),
+                  std::fabs(history.bandpassZ2[0]), std::fabs(history.bandpassZ2[1])}) <
+        kBoundedStates;
     static_assert(2.0 * 2.0 * kBoundedStates < static_cast<double>(kHistoryLimit));
 
     for (int32_t done = 0; done < frames;) {
@@ -504,9 +507,9 @@ bool FlangerEngine::processFrames(const float* inL, const float* inR, float* out
         float* const left = outL + done;
         float* const right = outR + done;
         if (!accumulate) {
-            cellsBounded &= runChunk(history, n, c, bitRounding, left, right);
+            historyBounded &= runChunk(history, n, c, bitRounding, left, right);
         } else {
-            cellsBounded &= runChunk(history, n, c, bitRounding, outScratch_[0], outScratch_[1]);
+            historyBounded &= runChunk(history, n, c, bitRounding, outScratch_[0], outScratch_[1]);
             int i = 0;
             for (; i + 4 <= n; i += 4) {
                 _mm_storeu_ps(left + i,
@@ -530,7 +533,7 @@ bool FlangerEngine::processFrames(const float* inL, const float* inR, float* out
     bandpassR_ = {single(history.bandpassZ1[1]), single(history.bandpassZ2[1])};
     feedbackL_ = single(history.feedback[0]);
     feedbackR_ = single(history.feedback[1]);
-    return cellsBounded;
+    return historyBounded;
 }
 
 #else

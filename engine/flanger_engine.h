@@ -138,8 +138,9 @@ class FlangerEngine {
     }
     double nextNoise() noexcept;
     // The frames of a block, a chunk at a time: the plan, the kernel of framePath_, the outputs.
-    // Returns true if every cell the block wrote is known to lie far below kHistoryLimit (the
-    // checks of bit rounding bound them), so that historyIsSound need not scan them.
+    // Returns true if the signal history the block left (cells, filter states, feedback) is
+    // known to lie far below kHistoryLimit, bounded by the checks of bit rounding, so that it
+    // needs no historyIsSound.
     bool processFrames(const float* inL, const float* inR, float* outL, float* outR, int32_t frames,
                        bool accumulate) noexcept;
     void processFramesPortable(const float* inL, const float* inR, float* outL, float* outR,
@@ -153,9 +154,8 @@ class FlangerEngine {
                   bool bitRounding, float* outL, float* outR) noexcept;
     void clearHistory() noexcept;
     // False if the filters, the feedback or the cells the last `frames` wrote hold a value that
-    // is not finite or so large that the way out or the feedback loop could overflow; with
-    // cellsBounded, the caller knows the cells to be sound and only the states are tested.
-    bool historyIsSound(int32_t frames, bool cellsBounded = false) const noexcept;
+    // is not finite or so large that the way out or the feedback loop could overflow.
+    bool historyIsSound(int32_t frames) const noexcept;
 
     const ParamArray& params_;
     NoiseGenerator noise_;

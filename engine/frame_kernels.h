@@ -131,10 +131,12 @@ void runFused(History& history, const ChunkPlan& plan, int frames, int readLag,
 // 2 x frames + the read distance stays within the line). The double-step kernel also writes the
 // copies after the end of each line (kLineCopies).
 //
-// A cell is (node x b0 + z1 x b1) + z2 x b2 over three low-pass nodes, and the low-pass design
-// gives b0 + b1 + b2 = 4 / d with d > 1. So where a run returns true and the low-pass states it
-// started from lay below 2^97 too, every cell it wrote lies below 2^99 (6.4e29), give or take
-// the rounding of the coefficients.
+// Every low-pass and band-pass node a run that returns true computed lay below 2^97. A cell is
+// (node x b0 + z1 x b1) + z2 x b2 over three low-pass nodes, and the low-pass design gives
+// b0 + b1 + b2 = 4 / d with d > 1; the band-pass output has |b0| + |b1| + |b2| = 2 b0 < 2, and
+// the feedback is at most that output. So where the filter states the run started from lay
+// below 2^97 too, every cell it wrote lies below 2^99 (6.4e29) and every state and feedback
+// value it left below 2^98, give or take the rounding of the coefficients.
 bool runFusedBitRounding(History& history, const ChunkPlan& plan, int frames, int readLag,
                          const Coefficients& c, const Lines& lines) noexcept;
 // The same, compiled for processors with AVX-512 (for its registers); needs

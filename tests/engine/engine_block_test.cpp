@@ -319,6 +319,35 @@ TEST_P(EngineBlockPath, HugeSignalsClearTheHistoryWhereThePlainPathDoes) {
     }
 }
 
+// The same where the band-pass decides: a steady 1e29 stays below the range the kernels' checks
+// let pass in the cells and the low-pass, but the band-pass nodes grow beyond the limit. Both
+// with the reads far behind the writes (the paired kernels) and close to them (the others).
+TEST_P(EngineBlockPath, HugeBandPassStatesClearTheHistoryWhereThePlainPathDoes) {
+    constexpr Settings kCloseReads{0.1f, 0.5f, 1.0f, 0.5f, 0.5f, 0.8f, 1.0f, 0.0f};
+    for (const Settings& settings : {kYourSoundHere, kCloseReads}) {
+        EngineRig rig(settings), plain(settings);
+        rig->selectFramePathForTesting(GetParam());
+        plain->selectFramePathForTesting(FramePath::Portable);
+        const Stereo warmUp = testSignal(40 * 256, 59);
+        expectSameBits(rig.run(warmUp), plain.run(warmUp));
+        for (float level : {0.0f, 1e29f, 0.0f, 0.0f}) {  // 0: none
+            SCOPED_TRACE(testing::Message() << "level " << level);
+            Stereo in = testSignal(256, 70);
+            if (level != 0.0f) {
+                std::fill(in.left.begin(), in.left.end(), level);
+                std::fill(in.right.begin(), in.right.end(), level);
+            }
+            const Stereo out = rig.run(in);
+            const Stereo expected = plain.run(in);
+            if (level != 0.0f) {
+                EXPECT_TRUE(plain->historyIsSilent());  // the band-pass decides
+            }
+            EXPECT_EQ(rig->historyIsSilent(), plain->historyIsSilent());
+            expectSameBits(out, expected);
+        }
+    }
+}
+
 // The host may hand in the same buffers for input and output.
 TEST_P(EngineBlockPath, InPlaceBuffersMatchSeparateOnes) {
     EngineRig separate(kElectricGuitar1), inPlace(kElectricGuitar1);
