@@ -48,7 +48,8 @@ enum class FramePath : uint8_t {
     FusedBitRounding,  // Fused, and the low-pass recursion rounded on the bits of its doubles;
                        // a chunk that leaves the range where that is exact, or meets an exact
                        // tie, runs again as Fused
-    WideBitRounding,   // FusedBitRounding built for processors with AVX-512, for its registers
+    WideBitRounding,   // FusedBitRounding built for processors with AVX-512 (its registers, and
+                       // its 512-bit instructions in the plan)
 };
 
 class FlangerEngine {

@@ -3,6 +3,11 @@
 // library is built for it and the engine picks them only on processors that have it.
 #include "engine/frame_kernels.h"
 
+// GCC 12's AVX-512 headers start the results of many intrinsics from an undefined value, which
+// its flow analysis then reports as maybe uninitialized.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 
 #include "engine/flanger_math.h"
@@ -19,11 +24,13 @@ constexpr double kNoiseAmplitude = 6e-8;
 namespace sse2 {
 #define VELTRIM_KERNEL_TARGET
 #define VELTRIM_KERNEL_FUSED 0
+#define VELTRIM_KERNEL_WIDE 0
 #define VELTRIM_KERNEL_BIT_ROUNDING 0
 #define VELTRIM_KERNEL_PLAN 1
 #include "engine/frame_kernel.inc"
 #undef VELTRIM_KERNEL_TARGET
 #undef VELTRIM_KERNEL_FUSED
+#undef VELTRIM_KERNEL_WIDE
 #undef VELTRIM_KERNEL_BIT_ROUNDING
 #undef VELTRIM_KERNEL_PLAN
 }  // namespace sse2
@@ -31,11 +38,13 @@ namespace sse2 {
 namespace fused {
 #define VELTRIM_KERNEL_TARGET __attribute__((target("avx2,fma")))
 #define VELTRIM_KERNEL_FUSED 1
+#define VELTRIM_KERNEL_WIDE 0
 #define VELTRIM_KERNEL_BIT_ROUNDING 0
 #define VELTRIM_KERNEL_PLAN 1
 #include "engine/frame_kernel.inc"
 #undef VELTRIM_KERNEL_TARGET
 #undef VELTRIM_KERNEL_FUSED
+#undef VELTRIM_KERNEL_WIDE
 #undef VELTRIM_KERNEL_BIT_ROUNDING
 #undef VELTRIM_KERNEL_PLAN
 }  // namespace fused
@@ -43,18 +52,21 @@ namespace fused {
 namespace fusedBits {
 #define VELTRIM_KERNEL_TARGET __attribute__((target("avx2,fma")))
 #define VELTRIM_KERNEL_FUSED 1
+#define VELTRIM_KERNEL_WIDE 0
 #define VELTRIM_KERNEL_BIT_ROUNDING 1
 #define VELTRIM_KERNEL_PLAN 0
 #include "engine/frame_kernel.inc"
 #undef VELTRIM_KERNEL_PLAN
 #undef VELTRIM_KERNEL_TARGET
 #undef VELTRIM_KERNEL_FUSED
+#undef VELTRIM_KERNEL_WIDE
 #undef VELTRIM_KERNEL_BIT_ROUNDING
 }  // namespace fusedBits
 
-// The bit-rounding kernels and the plan once more where AVX-512 is there: the same instructions,
-// but with its 32 vector registers instead of 16 the two-frame kernel keeps the results that wait
-// for the next loop step in registers. No 512-bit instruction is used.
+// The bit-rounding kernels and the plan once more where AVX-512 is there. The kernels keep their
+// 256-bit instructions, but with 32 vector registers instead of 16 the two-frame kernel keeps the
+// results that wait for the next loop step in registers. The plan takes sixteen frames at a
+// time in 512-bit registers.
 #if defined(__clang__)
 #define VELTRIM_WIDE_TARGET __attribute__((target("avx2,fma,avx512f,avx512vl")))
 #else
@@ -64,12 +76,14 @@ namespace fusedBits {
 namespace wideBits {
 #define VELTRIM_KERNEL_TARGET VELTRIM_WIDE_TARGET
 #define VELTRIM_KERNEL_FUSED 1
+#define VELTRIM_KERNEL_WIDE 1
 #define VELTRIM_KERNEL_BIT_ROUNDING 1
 #define VELTRIM_KERNEL_PLAN 1
 #include "engine/frame_kernel.inc"
 #undef VELTRIM_KERNEL_PLAN
 #undef VELTRIM_KERNEL_TARGET
 #undef VELTRIM_KERNEL_FUSED
+#undef VELTRIM_KERNEL_WIDE
 #undef VELTRIM_KERNEL_BIT_ROUNDING
 }  // namespace wideBits
 #undef VELTRIM_WIDE_TARGET

@@ -105,7 +105,7 @@ int planSse2(ChunkPlan& plan, int frames, const PlanInput& in, uint32_t& lfoPhas
 // The same with AVX2, eight frames at a time; needs fusedKernelsAvailable().
 int planFused(ChunkPlan& plan, int frames, const PlanInput& in, uint32_t& lfoPhase,
               NoiseGenerator& noise) noexcept;
-// The same built for AVX-512 (for its registers); needs wideKernelsAvailable().
+// The same with AVX-512, sixteen frames at a time; needs wideKernelsAvailable().
 int planWide(ChunkPlan& plan, int frames, const PlanInput& in, uint32_t& lfoPhase,
              NoiseGenerator& noise) noexcept;
 
