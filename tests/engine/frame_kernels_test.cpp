@@ -1,9 +1,14 @@
 // The frame kernels on states built by hand: what no realistic signal reaches in a short test.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <bit>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "engine/frame_kernels.h"
@@ -191,6 +196,76 @@ TEST(FrameKernels, BitRoundingAgreesWithTheExactKernelAcrossTheEndOfTheLine) {
                 }
             }
         }
+}
+
+// The AVX2 plan (eight frames a step) and the AVX-512 one (sixteen) give the per-frame plan's
+// values, bit for bit, on random chunks: any sweep phase and rate (near the peaks too), tiny
+// and full depths, each spread, silenced noise, short and odd chunks.
+TEST(FrameKernels, PlansAgreeWithThePerFramePlan) {
+    if (!fusedKernelsAvailable()) GTEST_SKIP() << "no AVX2 and FMA on this processor";
+    using Plan = int (*)(ChunkPlan&, int, const PlanInput&, uint32_t&, NoiseGenerator&) noexcept;
+    std::vector<std::pair<const char*, Plan>> plans{{"AVX2", planFused}};
+    if (wideKernelsAvailable()) plans.emplace_back("AVX-512", planWide);
+    std::mt19937_64 rng(42);
+    auto uniform = [&](double low, double high) {
+        return std::uniform_real_distribution<double>(low, high)(rng);
+    };
+    std::vector<float> inL(kChunk), inR(kChunk);
+    auto expected = std::make_unique<ChunkPlan>(), actual = std::make_unique<ChunkPlan>();
+    for (int trial = 0; trial < 3000; ++trial) {
+        for (int i = 0; i < kChunk; ++i) {
+            inL[i] = static_cast<float>(uniform(-2, 2));
+            inR[i] = static_cast<float>(uniform(-2, 2));
+        }
+        const int kind = trial % 5;
+        const double depth = kind == 0   ? 0.0
+                             : kind == 1 ? std::ldexp(1.37, -static_cast<int>(rng() % 140))
+                             : kind == 2 ? 65534.0 * static_cast<double>(rng() % 1000) / 1000.0
+                                         : uniform(0, 30000);
+        std::atomic<float> spread{kind == 3 ? static_cast<float>(rng() % 3) * 0.5f
+                                            : static_cast<float>(uniform(0, 1))};
+        std::atomic<float> feedback{static_cast<float>(uniform(0, 1))};
+        const auto increment =
+            kind == 4 ? static_cast<uint32_t>(rng() % 64) : static_cast<uint32_t>(rng());
+        uint32_t phase = static_cast<uint32_t>(rng());
+        if (rng() % 4 == 0) phase = (static_cast<uint32_t>(rng() % 16) << 28) - 8 * increment;
+        const int frames = rng() % 2 ? kChunk : 1 + static_cast<int>(rng() % kChunk);
+        const PlanInput in{inL.data(),
+                           inR.data(),
+                           depth,
+                           static_cast<float>(uniform(0, 2)),
+                           increment,
+                           static_cast<uint16_t>(rng()),
+                           static_cast<uint16_t>(rng() & 0xFFFE),
+                           &spread,
+                           &feedback,
+                           rng() % 8 == 0};
+        const uint64_t seed = rng();
+        NoiseGenerator reference(seed);
+        uint32_t referencePhase = phase;
+        *expected = ChunkPlan{};
+        const int lag = planSse2(*expected, frames, in, referencePhase, reference);
+        for (const auto& [name, plan] : plans) {
+            SCOPED_TRACE(testing::Message() << name << ", trial " << trial);
+            NoiseGenerator noise(seed);
+            uint32_t planPhase = phase;
+            *actual = ChunkPlan{};
+            ASSERT_EQ(plan(*actual, frames, in, planPhase, noise), lag);
+            ASSERT_EQ(planPhase, referencePhase);
+            ASSERT_EQ(noise.next(), NoiseGenerator(reference).next());
+            const size_t pairs = 2 * sizeof(double) * static_cast<size_t>(frames);
+            for (auto member : {&ChunkPlan::in, &ChunkPlan::inDry, &ChunkPlan::fraction,
+                                &ChunkPlan::rest, &ChunkPlan::noise})
+                ASSERT_EQ(std::memcmp(*expected.*member, *actual.*member, pairs), 0);
+            ASSERT_EQ(std::memcmp(expected->feedbackGain, actual->feedbackGain,
+                                  sizeof expected->feedbackGain),
+                      0);
+            for (int c = 0; c < 2; ++c) {
+                ASSERT_EQ(std::memcmp(expected->cell[c], actual->cell[c], 4 * frames), 0);
+                ASSERT_EQ(std::memcmp(expected->nextCell[c], actual->nextCell[c], 4 * frames), 0);
+            }
+        }
+    }
 }
 
 }  // namespace
