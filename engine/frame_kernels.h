@@ -92,7 +92,7 @@ inline constexpr int kPairedLead2 = 3;
 inline constexpr int kPairedLead2Far = 5;
 // Frames of lag beyond those the paired kernels need for their recursions before
 // runFusedBitRounding chooses them: a read of a cell stored one loop step before would hold up
-// both recursions. The two-frame kernels use this slack to store a step's cells one step later.
+// both recursions. The paired kernels use this slack to store a step's cells one step later.
 inline constexpr int kPairedSlack = 2;
 
 // readLag: the fewest whole frames by which any read of the chunk lies behind its frame's writes
