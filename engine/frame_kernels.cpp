@@ -88,48 +88,6 @@ namespace wideBits {
 }  // namespace wideBits
 #undef VELTRIM_WIDE_TARGET
 
-// The bit-rounding kernels of one of the two sets.
-template <bool Wide, int Lead>
-bool paired2(History& h, const ChunkPlan& p, int n, const Coefficients& c, const Lines& l) {
-    if constexpr (Wide)
-        return wideBits::runPaired2<Lead>(h, p, n, c, l);
-    else
-        return fusedBits::runPaired2<Lead>(h, p, n, c, l);
-}
-template <bool Wide>
-bool paired(History& h, const ChunkPlan& p, int n, const Coefficients& c, const Lines& l) {
-    if constexpr (Wide)
-        return wideBits::runPaired(h, p, n, c, l);
-    else
-        return fusedBits::runPaired(h, p, n, c, l);
-}
-template <bool Wide, int Lead>
-bool single(History& h, const ChunkPlan& p, int n, const Coefficients& c, const Lines& l) {
-    if constexpr (Wide)
-        return wideBits::run<Lead>(h, p, n, c, l);
-    else
-        return fusedBits::run<Lead>(h, p, n, c, l);
-}
-
-// The kernel of a set for a chunk.
-template <bool Wide>
-bool runBitRounding(History& history, const ChunkPlan& plan, int frames, int readLag,
-                    const Coefficients& c, const Lines& lines) noexcept {
-    // The paired kernels step the band-pass in the same registers as the low-pass: a read of a
-    // cell stored one loop step before would hold up both, so they want some slack beyond the
-    // lag they need.
-    if (readLag >= kPairedLead2 + 2 + kPairedSlack && c.lpB1 == 2.0 * c.lpB0 && c.lpB2 == c.lpB0 &&
-        c.bpB1 == 0.0) {
-        return readLag >= kPairedLead2Far + 2 + kPairedSlack
-                   ? paired2<Wide, kPairedLead2Far>(history, plan, frames, c, lines)
-                   : paired2<Wide, kPairedLead2>(history, plan, frames, c, lines);
-    }
-    if (readLag >= kPairedLead + 1 + kPairedSlack)
-        return paired<Wide>(history, plan, frames, c, lines);
-    return readLag >= kReadLead ? single<Wide, kReadLead>(history, plan, frames, c, lines)
-                                : single<Wide, 0>(history, plan, frames, c, lines);
-}
-
 }  // namespace
 
 int planSse2(ChunkPlan& plan, int frames, const PlanInput& in, uint32_t& lfoPhase,
@@ -165,12 +123,12 @@ void runFused(History& history, const ChunkPlan& plan, int frames, int readLag,
 
 bool runFusedBitRounding(History& history, const ChunkPlan& plan, int frames, int readLag,
                          const Coefficients& c, const Lines& lines) noexcept {
-    return runBitRounding<false>(history, plan, frames, readLag, c, lines);
+    return fusedBits::runBitRounding(history, plan, frames, readLag, c, lines);
 }
 
 bool runWideBitRounding(History& history, const ChunkPlan& plan, int frames, int readLag,
                         const Coefficients& c, const Lines& lines) noexcept {
-    return runBitRounding<true>(history, plan, frames, readLag, c, lines);
+    return wideBits::runBitRounding(history, plan, frames, readLag, c, lines);
 }
 
 uint32_t largestMagnitudeBitsSse2(const float* left, const float* right, int count) noexcept {
