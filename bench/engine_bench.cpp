@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Engine cost: ns per stereo frame through checkSampleRate + updateControls + processBlock at
 // several block sizes, free-running and synced, with moderate feedback, on the fastest frame
 // path and on each path this processor has; one control update; one reset.

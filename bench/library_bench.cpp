@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Cost of the plug-in as a host sees it: nanoseconds per stereo frame through the library's
 // processReplacing, loaded with dlopen, at several block sizes, free-running and synced.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Subnormal guard: the cost of a block after a long silence against a block of loud input. When
 // the input falls silent the filters and the feedback loop decay towards zero; the engine's tiny
 // write-path noise keeps them at normal magnitudes instead of letting them end in subnormal

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The editor bridge's state machine: open counting, the window's life, the mirror.
 #include "editor/aplugin_editor.h"
 

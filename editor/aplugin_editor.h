@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The editor bridge that the host drives: size, open, idle, close. It owns the window while one
 // exists and a mirror of the parameter values that outlives every window, so that an update
 // from the audio thread never writes into a window that is being destroyed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The editor's time source: a monotonic clock that the host's idle calls read, replaceable in
 // tests so that timer behaviour is checked without real waiting.
 #pragma once

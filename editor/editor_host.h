@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the editor needs of its plug-in, so that the editor knows no plug-in class.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The front panel's layout, painting, mouse routing and handlers.
 #include "editor/editor_window.h"
 

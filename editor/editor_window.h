@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The front panel, TPluginEditorWindow: six knobs, two switches with LEDs and the value labels
 // on the chassis, its refresh timer and the handlers that connect it to the plug-in. It composes
 // itself off screen with cairo and hands the result to its native window (none in tests).

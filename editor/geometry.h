@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Integer pixel geometry of the editor: points and rectangles in device pixels, y pointing down.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The rotary knob's geometry and mouse interaction.
 #include "editor/knob.h"
 

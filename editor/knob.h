@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The rotary knob: an integer Position on a 300-degree scale, its pointer geometry and its mouse
 // interaction (a press jumps or steps towards the pressed value and repeats while held, a press
 // on the pointer drags it). No window system inside: the panel feeds it mouse events and time.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The editor's view of the window system: a child window inside the host's window that reports
 // mouse and expose events and shows a composed image. The X11 implementation is
 // x11_window.h; tests put a stand-in behind the same interface to run without a screen.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Decoding the embedded artwork and applying its colour keys.
 #include "editor/skin.h"
 

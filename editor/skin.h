@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The panel's pictures as cairo image surfaces, decoded from the embedded PNGs with their colour
 // keys turned into transparency. A picture that cannot be decoded is replaced by a flat stand-in
 // of the same size, so the panel still works.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pictures and value labels.
 #include "editor/widgets.h"
 

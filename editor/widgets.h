@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The panel's simple controls: a picture (optionally a click area) and a value label. They
 // report what they cover whenever their look changes, so that the panel repaints only that.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // X11 child window over xcb, drawn through cairo's xcb surface.
 #include "editor/x11_window.h"
 

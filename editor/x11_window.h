@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The editor window on X11: our own xcb connection per window, a borderless child of the host's
 // window with the parent's depth and visual, drawn through cairo's xcb surface. Errors on our
 // connection stay on it: they never reach the host's error handler or end the process.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The flanger engine: reset and filter design, the per-sample step and the control update.
 #include "engine/flanger_engine.h"
 

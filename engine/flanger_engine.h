@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stereo flanger engine: state, reset, per-sample step and the once-per-block control update.
 //
 // No host types: the plug-in hands in its parameter array, the host's sample rate and, in sync

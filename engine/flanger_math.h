@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The flanger's exact arithmetic building blocks: rounding, wrapping and the shaped sweep.
 //
 // Every formula is evaluated in double and rounded to float only where the result is stored;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frame kernels: one loop (frame_kernel.inc), compiled for SSE2 and for AVX2 with FMA. The
 // AVX2 copies carry the instruction set as a function attribute, so that nothing else in the
 // library is built for it and the engine picks them only on processors that have it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The flanger's frame loop in SIMD form: the per-frame plan the engine prepares ahead of the
 // recursions, and the kernels that run the recursions over it, left channel in the low lane and
 // right in the high lane of one register of doubles.

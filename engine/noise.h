@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Uniform pseudo-random source for the engine's anti-denormal noise.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Parameter indices and the shared parameter array of Veltrim Flanger.
 #pragma once
 

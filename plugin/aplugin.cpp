@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "plugin/aplugin.h"
 
 #include <cstdio>

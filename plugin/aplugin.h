@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plug-in instance a host talks to: identity, parameters, programs, audio, editor.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's entry point, the one symbol a host looks up, and what happens at load.
 #include <new>
 

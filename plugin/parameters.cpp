@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Value texts of the eight parameters and the general number format they use.
 #include "plugin/parameters.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The parameter set: one table that the host calls, the editor's labels, the command-line
 // tool and the tests all read, and the value texts.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "plugin/programs.h"
 
 #include <cstring>

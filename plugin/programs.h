@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sixteen live programs and the factory presets they start from.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The editor's pictures, embedded in the library at build time as PNG files in memory.
 #pragma once
 

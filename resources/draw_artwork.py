@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Draws the editor's four pictures and writes them as PNGs beside this script.
 
 Needs Debian's python3-cairo and the fonts in scripts/packages-artwork.txt

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Writes a C++ source that holds the artwork PNGs as byte arrays, so that the editor reads no file
 # at run time. Called by the build:
 #   cmake -DOUTPUT=<file.cpp> -DSOURCE_DIR=<resources/> -P embed_artwork.cmake

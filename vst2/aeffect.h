@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Our own declarations of the VST 2 binary interface as Linux hosts on x86_64 use it:
 // the plug-in record, the opcodes in both directions, and the records that cross the boundary.
 #pragma once

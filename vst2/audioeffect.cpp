@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opcode decoding and the base answers of the VST 2 layer.
 #include "vst2/audioeffect.h"
 

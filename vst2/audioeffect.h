@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Base classes of a VST 2 plug-in: they hold the plug-in record, decode the host's dispatcher
 // opcodes into virtual operations, wrap the host callback, and give the answers a plug-in does
 // not override.

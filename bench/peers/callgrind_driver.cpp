@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A fixed amount of processing for valgrind's callgrind, which counts instructions rather than
 // time: one peer (ours unless named) on the peer benchmark's noise and settings, a second of
 // pre-roll, then `blocks` blocks of `frames` frames inside veltrim_measured_blocks, the one

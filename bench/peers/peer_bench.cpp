@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Our plug-in next to the installed Debian flangers: nanoseconds per stereo frame of each, on the
 // same white noise at 44.1 kHz, at blocks of 32, 256 and 4,096 frames. One Google Benchmark per
 // peer and block size (ours through the library's processReplacing, the peers through LADSPA or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bench/peers/peer_host.h"
 
 #include <dlfcn.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Minimal hosts that run our plug-in and other installed flangers the same way, for the peer
 // benchmark: our VST 2 library through processReplacing, LADSPA plug-ins through ladspa.h and
 // LV2 plug-ins through lilv, each behind one stereo interface.

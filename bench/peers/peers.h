@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The flangers the peer benchmark compares: ours first, then the Debian-packaged peers with the
 // settings each one runs at, and the white-noise input they all get.
 #pragma once

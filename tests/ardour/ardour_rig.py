@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """A private Ardour 7 (Debian's) that tests drive without touching anyone's configuration.
 
 Every rig lives in its own temporary folder with its own HOME, configuration, cache and

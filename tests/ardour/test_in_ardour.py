@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Proves that Veltrim Flanger works in a real host, Ardour 7 (Debian): Ardour's own scanner finds
 the freshly built library and reports its identity, programs and parameters; a session built,
 rendered and reloaded headlessly gives the same audio as veltrim-render and keeps the values

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Proves what a host sees of the audio path through the built library: adding and replacing,
 // empty blocks, the resets (switching off, a new sample rate), tempo sync through the host's
 // time information, recovery from a non-finite input, and a processing path that allocates

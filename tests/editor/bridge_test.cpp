@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Proves the editor bridge's state machine over a stand-in window system and clock: the
 // rectangle before, during and after a window, open counting, a failed open, update and idle,
 // the 100 ms refresh (a host change shows at the next tick and not before), the knob's press

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stand-ins for the plug-in, the clock and the window system, so that the panel and the bridge
 // run without a screen and without real waiting.
 #pragma once

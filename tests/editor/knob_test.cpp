@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Proves the knob's geometry (pointer angle, placement, hit area, value at a point) and its mouse
 // rules: the alternating direct move, the step, the 250 ms repetition, the drag and the bottom
 // gap, and that every assignment raises OnChange.

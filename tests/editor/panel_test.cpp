@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Proves the front panel's behaviour without a screen: the timer's rounding (halves to even),
 // the switch and LED rules, what a knob press sends and which label text it shows, the labels'
 // size and colour, and that a label draws above the LED it overlaps.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Proves the built plug-in's editor as a host meets it on X11: loaded with dlopen, opened
 // through the dispatcher inside a parent window of a private Xvfb, idled, and driven with the
 // XTest mouse. It checks the window itself, what reaches the host as automation (press,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Starting and stopping a private Xvfb.
 #include "xvfb_server.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A private virtual X server for one test process: Xvfb on a display number it finds free
 // itself, ended when the object goes (or earlier, to test a server that goes away).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Proves that the audio path allocates nothing: the sample-rate check, the control update and
 // block processing (including a reset and the non-finite recovery) run under a counting
 // operator new and, outside the sanitizer build, a counting malloc.

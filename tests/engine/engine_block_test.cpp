@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Proves block processing: adding versus replacing, empty blocks, a sample-rate change between
 // blocks, that block boundaries do not change the sound, the recovery from a non-finite input
 // sample, and that the engine matches a plain model of the design bit for bit on every frame

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Proves the once-per-block control update: delay distance, sweep width, LFO step and gains at
 // the reference values, the tempo-sync tables and their ties, and how sync follows a running,
 // stopped or missing transport.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Proves the engine reset: both filter designs and delayScale at the reference rates, what a
 // reset clears and keeps, and which host sample rates reset the engine at a block start.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared test scaffolding: an engine with its own parameter array, factory-like settings, and
 // helpers to run blocks of audio through it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Proves the per-sample flanger step: the shaped sweep, the read position split and the
 // interpolation, the 16-bit wrap of the write position, the fixed delay at Depth 0, the three
 // Spread cases and the feedback gain.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Proves the sound as a whole: an impulse and a short noise burst through factory programs come
 // out as the dry copy at dryGain plus a delayed copy whose position follows delayOffset and the
 // sweep, and whose gain is wetGain; with feedback a second, band-passed echo follows.

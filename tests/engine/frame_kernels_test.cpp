@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frame kernels on states built by hand: what no realistic signal reaches in a short test.
 #include <gtest/gtest.h>
 

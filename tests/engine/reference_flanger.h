@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A deliberately plain model of the flanger, written field by field from the design of the
 // engine, for bit-exact comparison with the optimised FlangerEngine. It shares only the noise
 // generator with the engine, so that both draw the same sequence.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Proves that the plug-in holds up under the threads a host really uses, through the built
 // library: one thread processes audio (and plays automation back between blocks) while others
 // automate every parameter, switch, rename and list programs, read value texts, change the

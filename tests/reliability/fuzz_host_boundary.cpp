@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer entry: every input is one host session over the plug-in's whole host boundary
 // (see host_session.h for the byte format and the checks). A failed check aborts, so that the
 // fuzzer keeps the input; sanitizer reports abort on their own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Proves that every seed of the host-boundary fuzzer, and every input with which the fuzzer
 // once found a fault, runs through a whole host session with all its checks holding: no
 // parameter outside [0, 1], texts terminated and fitting, finite output from finite input,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A scripted host session over the whole host boundary, driven by arbitrary bytes: the fuzzer
 // feeds it mutated inputs, and the corpus replay test feeds it the seeds and every fault ever
 // found. The session talks to a plug-in instance only through its AEffect record (dispatcher,

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes the seed corpus of the host-boundary fuzzer into corpus/ beside this script.
 
 Each seed is a host session in the byte format that host_session.cpp reads; the steps below

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Proves, through the built library, that every host rate from 8,000 Hz to 768,000 Hz gives
 // finite output and a base delay that fits the delay line: an impulse's first echo arrives at
 // the frame that the delay distance for that rate and Delay setting puts it, and the distance

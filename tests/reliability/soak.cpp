@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Soak: many instances of the built library in one process, each rendering minutes of audio as
 // fast as the cores allow, with programs, parameters, block sizes, tempo sync and stretches of
 // silence changing between blocks. It proves that every output stays finite and that memory

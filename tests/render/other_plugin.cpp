@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A well-formed VST 2 plug-in that is some other effect: a host sees a different unique ID and
 // name. veltrim-render must refuse to render through it.
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // veltrim-render refuses what it cannot do with one clear line on standard error and a
 // non-zero exit, and a failed or interrupted run leaves no output behind: no partial file, no
 // temporary file, and an existing file of the target's name untouched.

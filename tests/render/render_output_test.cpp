@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // veltrim-render, run as a subprocess, writes what a host gets from the plug-in: the same
 // samples as the test host for the same input and settings (stereo and mono, programs by number
 // and by name, --set, --block, --tempo with Sync. on, --tail), at the input's sample rate and in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/render/render_test_support.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared by the veltrim-render tests: a scratch directory, sound files written and read with
 // libsndfile, the tool run as a subprocess, and the same render done through the test host.
 #pragma once

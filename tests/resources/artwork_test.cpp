@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Proves that each embedded picture is a whole PNG that decodes to its size, and that the pixels
 // the editor relies on hold: the exact colour keys around the knob top and the pointer dot, the
 // pointer's middle pixel on the pointer position, the lit LED's pure red centre and its corners

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Proves the answers of the VST 2 layer that the plug-in does not override, opcode by opcode
 // through the dispatcher of an instance made by `main`: the values hosts rely on (automation
 // allowed for every index, no chunks, no bypass, version 2200) and 0 for every opcode nobody

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Proves that the built module's dynamic symbol table defines `main`, a function with default
 // visibility, and nothing else: no C++ symbol (template instantiations, inline functions,
 // typeinfo) leaks out where it could clash with a host's or another plug-in's.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Proves what a host sees of the plug-in through dlopen and `main`: the entry point's version
 // handshake, the record's identity, the name and vendor texts, the pin descriptions, the
 // capability answers, and that every call of `main` makes an independent instance that effClose

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A host process for the load tests: it prepares what the test asks for (unmasked
 // floating-point exceptions, the process locale taken from the environment), loads the plug-in
 // named by VELTRIM_PLUGIN once, and prints what it then sees as key=value lines. Each run is a

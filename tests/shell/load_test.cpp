@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Proves what loading the library does to and takes from the host process, each case in a fresh
 // host process (the load probe) with its own environment: the decimal separator comes from the
 // user's locale as the environment chooses it (LC_ALL over LC_NUMERIC over LANG, "." when the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Proves the parameter set as a host reaches it through the record's entry points and the
 // dispatcher: values clamped to [0, 1] and written into the current program, indices outside
 // 0..7 ignored or read as the nearest end, the names, the unit label, and every value text,

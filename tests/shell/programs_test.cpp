@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Proves the sixteen programs as a host's program menu and state saving use them: factory
 // presets, live programs that keep their edits, selection that ignores every index outside
 // 0..15 (64-bit values that would wrap to a valid one included), renaming with names cut to fit

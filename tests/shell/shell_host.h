@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the shell tests share: the built plug-in loaded once per test process, a fixture with one
 // fresh instance per test, and host buffers that show whether the plug-in wrote into them.
 #pragma once

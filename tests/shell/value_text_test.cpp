@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Proves the number format of the value texts on its own, where any number can be given: the
 // rounding of halves away from zero, the carry out of the first digit, the boundaries between
 // positional and scientific form; the sync-rate text for every sync rate, ties and 0 included;

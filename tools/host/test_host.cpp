@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/host/test_host.h"
 
 #include <dlfcn.h>

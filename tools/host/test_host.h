@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small VST 2 host for tests and tools: it loads the plug-in library with dlopen, calls
 // `main` with a scripted callback, records what the plug-in asks of the host, and offers typed
 // helpers for the host operations.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built-in test signal of veltrim-render --demo: white-noise bursts, then a bright chord,
 // the sounds on which a flanger's sweeping comb is easiest to hear and to see.
 #pragma once

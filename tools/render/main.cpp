@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // veltrim-render: runs audio files, or a built-in demo signal, through the Veltrim Flanger
 // plug-in from the command line, loading it exactly as a VST 2 host does.
 #include <sndfile.h>

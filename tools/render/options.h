@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line of veltrim-render: what the user asked for, checked for form only. Names of
 // programs and parameters are checked later against the plug-in itself.
 #pragma once

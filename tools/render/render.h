@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host side of veltrim-render: loads the plug-in library as a VST 2 host does, checks that
 // it is Veltrim Flanger, chooses its program and parameters by the names the plug-in itself
 // reports, and runs a signal through processReplacing block by block.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/render/sound_file.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The audio file layer of veltrim-render, over libsndfile: reading a mono or stereo file as a
 // stereo stream, and writing a stereo file that appears under its name only when complete.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A stereo signal that veltrim-render runs through the plug-in: a file or the demo signal.
 #pragma once
 

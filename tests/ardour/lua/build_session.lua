@@ -1,3 +1,4 @@
+-- SPDX-License-Identifier: MIT
 -- Builds an Ardour session with one stereo track that holds Veltrim Flanger, selects a factory
 -- program and sets parameters through Ardour, reports what Ardour shows of the plug-in, and saves.
 -- Arguments: parent folder, session name, sample rate, unique ID, program (-1 for none),

@@ -1,3 +1,4 @@
+-- SPDX-License-Identifier: MIT
 -- Loads a saved Ardour session and reports, for every Linux VST on its tracks, the preset Ardour
 -- remembers and the parameter values the plug-in holds after the load.
 -- Arguments: session folder, session name. Reports are lines "VELTRIM", key, fields (tab-separated).
