@@ -18,6 +18,11 @@ class EditorHost {
     virtual void editorSetParameterAutomated(int index, float value) = 0;
     // Set while the editor window must not be notified.
     virtual std::atomic<bool>& editorClosedFlag() = 0;
+    // A knob drag or a switch click starts and ends: the values sent between belong to one
+    // gesture (for a host that records automation by gestures). UI thread. Hosts without such a
+    // notion need not override them.
+    virtual void editorBeginGesture(int /*index*/) {}
+    virtual void editorEndGesture(int /*index*/) {}
 };
 
 }  // namespace veltrim

@@ -89,6 +89,8 @@ TPluginEditorWindow::TPluginEditorWindow(ParamArray& mirror,
 }
 
 TPluginEditorWindow::~TPluginEditorWindow() {
+    // A drag cut short by the window's end still ends its gesture.
+    if (gesture >= 0 && plugin) plugin->editorEndGesture(gesture);
     cairo_surface_destroy(composed);
 }
 
@@ -136,7 +138,11 @@ void TPluginEditorWindow::clickSwitch(Picture& led, int index) {
         entry.store(1.0f, std::memory_order_relaxed);
         led.setVisible(true);
     }
-    if (plugin) plugin->editorSetParameterAutomated(index, entry.load(std::memory_order_relaxed));
+    if (plugin) {
+        plugin->editorBeginGesture(index);
+        plugin->editorSetParameterAutomated(index, entry.load(std::memory_order_relaxed));
+        plugin->editorEndGesture(index);
+    }
 }
 
 void TPluginEditorWindow::SpreadButtonClick() {
@@ -263,6 +269,11 @@ void TPluginEditorWindow::mousePress(int button, Point p, editor::TimePoint now)
     }
     buttonsDown |= bit;
     if (!captured) return;
+    if (captured->knob && gesture < 0 && plugin) {
+        // Every value a knob sends while the mouse holds it is one gesture.
+        gesture = captured->knob->tag();
+        plugin->editorBeginGesture(gesture);
+    }
     if (captured->knob) {
         captured->knob->mousePress(static_cast<editor::MouseButton>(button),
                                    inKnob(*captured->knob, p), now);
@@ -285,6 +296,11 @@ void TPluginEditorWindow::mouseRelease(int button, Point p) {
     if (target->knob) {
         target->knob->mouseRelease(static_cast<editor::MouseButton>(button),
                                    inKnob(*target->knob, p));
+        if (buttonsDown == 0 && gesture >= 0) {
+            const int ended = gesture;
+            gesture = -1;
+            if (plugin) plugin->editorEndGesture(ended);
+        }
     } else if (target->click && button == static_cast<int>(editor::MouseButton::Left) &&
                clickArmed) {
         clickArmed = false;

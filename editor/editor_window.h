@@ -139,6 +139,8 @@ class TPluginEditorWindow final : private editor::KnobListener,
     const Layer* captured = nullptr;
     unsigned buttonsDown = 0;
     bool clickArmed = false;
+    // The knob whose gesture is open (from its first press to the release of every button), -1.
+    int gesture = -1;
 };
 
 }  // namespace veltrim

@@ -209,6 +209,27 @@ TEST_F(AudioBoundary, TheHostsTransportIsAskedForOnlyInSyncMode) {
     }
 }
 
+// Each block asks the host for its rate; a block that finds it changed resets the engine, and
+// that reset asks once more, as every reset does.
+TEST_F(AudioBoundary, ABlockWithANewRateAsksForTheRateAgainInsideItsReset) {
+    struct Case {
+        float rate;
+        int expectedRequests;
+    };
+    for (const Case& c : {Case{44100.0f, 1}, Case{48000.0f, 2}, Case{NAN, 1}, Case{1000.0f, 1}}) {
+        auto plugin = makePlugin();
+        plugin->setSampleRate(c.rate);
+        plugin->clearCallCounts();
+        Block block(256);
+        block.replaceThrough(*plugin);
+        EXPECT_EQ(plugin->callCount(vst::audioMasterGetSampleRate), c.expectedRequests) << c.rate;
+        plugin->clearCallCounts();
+        Block next(256);
+        next.replaceThrough(*plugin);
+        EXPECT_EQ(plugin->callCount(vst::audioMasterGetSampleRate), 1) << c.rate;
+    }
+}
+
 TEST_F(AudioBoundary, TheRateTextShowsTheSyncRateOfTheLatestBlock) {
     auto plugin = makePlugin();
     plugin->setParameter(kRate, 0.5f);

@@ -3,7 +3,7 @@
 // rectangle before, during and after a window, open counting, a failed open, update and idle,
 // the 100 ms refresh (a host change shows at the next tick and not before), the knob's press
 // repetition as the host's idle calls drive it, and the window's end with the bridge.
-#include "editor/aplugin_editor.h"
+#include "vst2/aplugin_editor.h"
 
 #include <gtest/gtest.h>
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "plugin/aplugin.h"
 #include "plugin/parameters.h"
 #include "vst2/aeffect.h"
+#include "vst2/aplugin.h"
 
 namespace veltrim::reliability {
 namespace {

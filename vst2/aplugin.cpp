@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "plugin/aplugin.h"
+// The VST 2 edition's plug-in instance, a thin layer over the plug-in core.
+#include "vst2/aplugin.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "editor/aplugin_editor.h"
-#include "plugin/parameters.h"
+#include "vst2/aplugin_editor.h"
 
 namespace veltrim {
 namespace {
@@ -18,11 +18,6 @@ void copyText(char* destination, const char* source) {
 
 APlugin::APlugin(vst2::audioMasterCallback audioMaster)
     : AudioEffectX(audioMaster, kNumPrograms, kNumParams) {
-    for (int i = 0; i < kNumPrograms; ++i) {
-        for (int p = 0; p < kNumParams; ++p)
-            programs[i].values[p].store(factoryPresets[i].values[p], std::memory_order_relaxed);
-        programs[i].setName(factoryPresets[i].name);
-    }
     setEditor(new APluginEditor(this, *this));
     suspend();
     hasVu(false);
@@ -33,7 +28,6 @@ APlugin::APlugin(vst2::audioMasterCallback audioMaster)
     isSynth(false);
     setUniqueID(kUniqueId);
     setInitialDelay(0);
-    curProgram.store(0, std::memory_order_relaxed);
     setProgram(0);
 }
 
@@ -45,44 +39,32 @@ APlugin::~APlugin() {
 }
 
 void APlugin::setParameter(vst2::VstInt32 index, float value) {
-    if (value > 1.0f)
-        value = 1.0f;
-    else if (!(value >= 0.0f))  // negative values and NaN
-        value = 0.0f;
-    if (index < 0 || index >= kNumParams) return;
-    params[index].store(value, std::memory_order_relaxed);
-    programs[curProgram.load(std::memory_order_relaxed)].values[index].store(
-        value, std::memory_order_relaxed);
-    if (editor) editor->update();
+    if (core.setParameter(index, value) && editor) editor->update();
 }
 
 float APlugin::getParameter(vst2::VstInt32 index) {
-    // Above the last index reads the last parameter; below the first reads the first.
-    if (index >= kNumParams) index = kNumParams - 1;
-    if (index < 0) index = 0;
-    return params[index].load(std::memory_order_relaxed);
+    return core.parameter(index);
 }
 
 void APlugin::setProgram(vst2::VstInt32 program) {
     if (program < 0 || program >= kNumPrograms) return;
-    curProgram.store(program, std::memory_order_relaxed);
-    for (int i = 0; i < kNumParams; ++i)
-        setParameter(i, programs[program].values[i].load(std::memory_order_relaxed));
+    core.selectProgram(program);
+    if (editor) editor->update();
     notifyEditor();
 }
 
 void APlugin::setProgramName(char* name) {
-    programs[curProgram.load(std::memory_order_relaxed)].setName(name);
+    core.program(core.currentProgram()).setName(name);
     notifyEditor();
 }
 
 void APlugin::getProgramName(char* name) {
-    programs[curProgram.load(std::memory_order_relaxed)].copyName(name);
+    core.program(core.currentProgram()).copyName(name);
 }
 
 bool APlugin::getProgramNameIndexed(vst2::VstInt32 /*category*/, vst2::VstInt32 index, char* text) {
     if (index < 0 || index >= kNumPrograms) return false;
-    programs[index].copyName(text);
+    core.program(index).copyName(text);
     return true;
 }
 
@@ -98,9 +80,7 @@ void APlugin::getParameterDisplay(vst2::VstInt32 index, char* text) {
     if (index < 0) return;
     if (index >= kNumParams) index = kNumParams - 1;
     if (kParameters[index].isSwitch) return;
-    float values[kNumParams];
-    for (int i = 0; i < kNumParams; ++i) values[i] = params[i].load(std::memory_order_relaxed);
-    copyText(text, parameterDisplayText(index, values, engine.syncNoteLength()).c_str());
+    copyText(text, core.displayText(index).c_str());
 }
 
 void APlugin::getParameterName(vst2::VstInt32 index, char* text) {
@@ -110,7 +90,7 @@ void APlugin::getParameterName(vst2::VstInt32 index, char* text) {
 }
 
 void APlugin::suspend() {
-    engine.reset(updateSampleRate());
+    core.reset(updateSampleRate());
 }
 
 bool APlugin::getOutputProperties(vst2::VstInt32 index, vst2::VstPinProperties* properties) {
@@ -137,22 +117,22 @@ bool APlugin::getProductString(char* text) {
 
 template <bool Accumulate>
 void APlugin::processBlock(float** inputs, float** outputs, vst2::VstInt32 sampleFrames) {
-    engine.checkSampleRate(updateSampleRate());
-    // The host's transport only in sync mode; the engine keeps the free rate for a block
-    // without one, or with a tempo or position it cannot use.
+    // A changed rate resets the engine the way suspend does, which asks the host for the rate
+    // once more.
+    if (core.sampleRateChanged(updateSampleRate())) suspend();
+    // The host's transport only in sync mode.
     TransportInfo transport{};
     const TransportInfo* hostTransport = nullptr;
-    if (engine.syncEnabled()) {
+    if (core.syncEnabled()) {
         if (const vst2::VstTimeInfo* time = getTimeInfo(vst2::kVstTempoValid)) {
             transport = {time->tempo, time->samplePos};
             hostTransport = &transport;
         }
     }
-    engine.updateControls(hostTransport);
-    if (sampleFrames <= 0 || !inputs || !outputs || !inputs[0] || !inputs[1] || !outputs[0] ||
-        !outputs[1])
-        return;
-    engine.processBlock(inputs[0], inputs[1], outputs[0], outputs[1], sampleFrames, Accumulate);
+    const bool buffers = inputs && outputs;
+    core.processBlock(hostTransport, buffers ? inputs[0] : nullptr, buffers ? inputs[1] : nullptr,
+                      buffers ? outputs[0] : nullptr, buffers ? outputs[1] : nullptr, sampleFrames,
+                      Accumulate);
 }
 
 void APlugin::process(float** inputs, float** outputs, vst2::VstInt32 sampleFrames) {
@@ -164,11 +144,13 @@ void APlugin::processReplacing(float** inputs, float** outputs, vst2::VstInt32 s
 }
 
 float APlugin::editorParameter(int index) const {
-    return index >= 0 && index < kNumParams ? params[index].load(std::memory_order_relaxed) : 0.0f;
+    return index >= 0 && index < kNumParams
+               ? core.parameters()[index].load(std::memory_order_relaxed)
+               : 0.0f;
 }
 
 std::uint16_t APlugin::editorSyncNoteLength() const {
-    return engine.syncNoteLength();
+    return core.syncNoteLength();
 }
 
 void APlugin::editorSetParameterAutomated(int index, float value) {

@@ -2,8 +2,8 @@
 // The library's entry point, the one symbol a host looks up, and what happens at load.
 #include <new>
 
-#include "plugin/aplugin.h"
 #include "plugin/parameters.h"
+#include "vst2/aplugin.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <xmmintrin.h>

@@ -1,55 +1,42 @@
 // SPDX-License-Identifier: MIT
-// The editor bridge's state machine: open counting, the window's life, the mirror.
-#include "editor/aplugin_editor.h"
+// The editor session's state machine: open counting, the panel's life, the mirror.
+#include "editor/editor_session.h"
 
 #include "editor/x11_window.h"
 
 namespace veltrim {
 
-APluginEditor::APluginEditor(vst2::AudioEffect* effect, EditorHost& host)
-    : vst2::AEffEditor(effect),
-      host(host),
+EditorSession::EditorSession(EditorHost& host)
+    : host(host),
       ownWindows(std::make_unique<editor::X11WindowSystem>()),
       ownClock(std::make_unique<editor::SteadyTimeSource>()),
       windows(ownWindows.get()),
       clock(ownClock.get()) {}
 
-APluginEditor::APluginEditor(vst2::AudioEffect* effect, EditorHost& host,
-                             editor::WindowSystem& windows, const editor::TimeSource& clock)
-    : vst2::AEffEditor(effect), host(host), windows(&windows), clock(&clock) {}
+EditorSession::EditorSession(EditorHost& host, editor::WindowSystem& windows,
+                             const editor::TimeSource& clock)
+    : host(host), windows(&windows), clock(&clock) {}
 
-APluginEditor::~APluginEditor() {
+EditorSession::~EditorSession() {
     if (editorWindow) {
         host.editorClosedFlag().store(true, std::memory_order_relaxed);
         destroyWindow();
     }
 }
 
-bool APluginEditor::getRect(vst2::ERect** rect) {
-    editorRect.top = 0;
-    editorRect.left = 0;
-    if (editorWindow) {
-        editorRect.bottom = static_cast<vst2::VstInt16>(editorWindow->clientHeight());
-        editorRect.right = static_cast<vst2::VstInt16>(editorWindow->clientWidth());
-    }
-    *rect = &editorRect;
-    return true;
-}
-
-bool APluginEditor::open(void* ptr) {
+bool EditorSession::open(std::uintptr_t parent) {
     // A window whose server or parent has gone is of no use; a new one takes its place.
     if (editorWindow && !editorWindow->alive()) destroyWindow();
 
-    parentWindow = ptr;
+    parentWindow = parent;
     ++openCount;
     if (openCount == 1 || !editorWindow) {
         auto native =
-            windows->createChild(reinterpret_cast<std::uintptr_t>(ptr), TPluginEditorWindow::kWidth,
-                                 TPluginEditorWindow::kHeight);
+            windows->createChild(parent, TPluginEditorWindow::kWidth, TPluginEditorWindow::kHeight);
         if (!native) {
             // Nothing was opened, so nothing is counted and no close is owed.
             --openCount;
-            parentWindow = nullptr;
+            parentWindow = 0;
             return false;
         }
         editorWindow = std::make_unique<TPluginEditorWindow>(mirror, std::move(native));
@@ -69,7 +56,7 @@ bool APluginEditor::open(void* ptr) {
     return true;
 }
 
-void APluginEditor::close() {
+void EditorSession::close() {
     if (--openCount < 0) openCount = 0;
     if (openCount == 0) {
         host.editorClosedFlag().store(true, std::memory_order_relaxed);
@@ -77,13 +64,13 @@ void APluginEditor::close() {
     }
 }
 
-void APluginEditor::idle() {
+void EditorSession::idle() {
     if (host.editorClosedFlag().load(std::memory_order_relaxed) || !editorWindow) return;
     editorWindow->syncNoteMirror = host.editorSyncNoteLength();
     editorWindow->idle(clock->now());
 }
 
-void APluginEditor::update() {
+void EditorSession::update() {
     if (host.editorClosedFlag().load(std::memory_order_relaxed) ||
         !windowExists.load(std::memory_order_relaxed))
         return;
@@ -92,10 +79,10 @@ void APluginEditor::update() {
                                                   std::memory_order_relaxed);
 }
 
-void APluginEditor::destroyWindow() {
+void EditorSession::destroyWindow() {
     windowExists.store(false, std::memory_order_relaxed);
     editorWindow.reset();
-    parentWindow = nullptr;
+    parentWindow = 0;
 }
 
 }  // namespace veltrim

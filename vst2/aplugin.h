@@ -1,22 +1,14 @@
 // SPDX-License-Identifier: MIT
-// The plug-in instance a host talks to: identity, parameters, programs, audio, editor.
+// The VST 2 edition's plug-in instance: the host's operations turned into calls on the plug-in
+// core, the host's rate and transport read once per block, and the editor bridge attached.
 #pragma once
 
-#include <array>
-#include <atomic>
-#include <memory>
-
 #include "editor/editor_host.h"
-#include "engine/flanger_engine.h"
-#include "engine/params.h"
-#include "plugin/programs.h"
+#include "plugin/plugin_core.h"
 #include "vst2/audioeffect.h"
 
 namespace veltrim {
 
-inline constexpr const char* kEffectName = "Veltrim Flanger";
-inline constexpr const char* kVendorName = "Quellmar Audio";
-inline constexpr const char* kProductName = "Veltrim Flanger";
 inline constexpr vst2::VstInt32 kUniqueId = vst2::fourCC('c', '6', '1', '8');
 inline constexpr vst2::VstInt32 kVendorVersion = 1;
 
@@ -34,6 +26,7 @@ class APlugin final : public vst2::AudioEffectX, public EditorHost {
     void processReplacing(float** inputs, float** outputs, vst2::VstInt32 sampleFrames) override;
 
     // Programs and texts: the host's control thread.
+    vst2::VstInt32 getProgram() override { return core.currentProgram(); }
     void setProgram(vst2::VstInt32 program) override;
     void setProgramName(char* name) override;
     void getProgramName(char* name) override;
@@ -58,17 +51,15 @@ class APlugin final : public vst2::AudioEffectX, public EditorHost {
     void editorSetParameterAutomated(int index, float value) override;
     std::atomic<bool>& editorClosedFlag() override { return editorClosed; }
 
-    const FlangerEngine& engineState() const { return engine; }
+    const FlangerEngine& engineState() const { return core.engineState(); }
 
   private:
     template <bool Accumulate>
     void processBlock(float** inputs, float** outputs, vst2::VstInt32 sampleFrames);
     void notifyEditor();
 
-    ParamArray params{};
     std::atomic<bool> editorClosed{false};
-    std::array<APluginProgram, kNumPrograms> programs;
-    FlangerEngine engine{params};
+    PluginCore core;
 };
 
 }  // namespace veltrim

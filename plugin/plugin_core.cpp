@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: MIT
+// The format-neutral plug-in: parameters, programs, value texts and the engine's blocks.
+#include "plugin/plugin_core.h"
+
+namespace veltrim {
+
+PluginCore::PluginCore() noexcept {
+    for (int i = 0; i < kNumPrograms; ++i) {
+        for (int p = 0; p < kNumParams; ++p)
+            programs[i].values[p].store(factoryPresets[i].values[p], std::memory_order_relaxed);
+        programs[i].setName(factoryPresets[i].name);
+    }
+    selectProgram(0);
+}
+
+bool PluginCore::setParameter(int index, float value) noexcept {
+    // The clamp comes first, whatever the index.
+    value = clampParameter(value);
+    if (index < 0 || index >= kNumParams) return false;
+    params[index].store(value, std::memory_order_relaxed);
+    programs[curProgram.load(std::memory_order_relaxed)].values[index].store(
+        value, std::memory_order_relaxed);
+    return true;
+}
+
+float PluginCore::parameter(int index) const noexcept {
+    if (index >= kNumParams) index = kNumParams - 1;
+    if (index < 0) index = 0;
+    return params[index].load(std::memory_order_relaxed);
+}
+
+ShortText PluginCore::displayText(int index) const {
+    float values[kNumParams];
+    for (int i = 0; i < kNumParams; ++i) values[i] = params[i].load(std::memory_order_relaxed);
+    return parameterDisplayText(index, values, engine.syncNoteLength());
+}
+
+bool PluginCore::selectProgram(int program) noexcept {
+    if (program < 0 || program >= kNumPrograms) return false;
+    curProgram.store(program, std::memory_order_relaxed);
+    for (int i = 0; i < kNumParams; ++i)
+        setParameter(i, programs[program].values[i].load(std::memory_order_relaxed));
+    return true;
+}
+
+bool PluginCore::sampleRateChanged(double sampleRate) const noexcept {
+    // The same rate, as in nearly every block, needs no test of its use.
+    return sampleRate != engine.sampleRate() && FlangerEngine::isUsableSampleRate(sampleRate);
+}
+
+void PluginCore::processBlock(const TransportInfo* transport, const float* inL, const float* inR,
+                              float* outL, float* outR, std::int32_t frames,
+                              bool accumulate) noexcept {
+    // The engine keeps the free rate for a block without a transport, or with a tempo or
+    // position it cannot use.
+    engine.updateControls(engine.syncEnabled() ? transport : nullptr);
+    if (frames <= 0 || !inL || !inR || !outL || !outR) return;
+    engine.processBlock(inL, inR, outL, outR, frames, accumulate);
+}
+
+}  // namespace veltrim

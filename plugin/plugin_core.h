@@ -1,0 +1,86 @@
+// SPDX-License-Identifier: MIT
+// The format-neutral plug-in: the eight parameters with their clamp, the sixteen live programs,
+// the value texts and the engine with its per-block transport input. Each plug-in format (VST 2,
+// LV2) is a thin layer that turns its host's calls into calls on this class; none of it knows a
+// host interface or a window.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+#include "engine/flanger_engine.h"
+#include "engine/params.h"
+#include "plugin/parameters.h"
+#include "plugin/programs.h"
+
+namespace veltrim {
+
+inline constexpr const char* kEffectName = "Veltrim Flanger";
+inline constexpr const char* kVendorName = "Quellmar Audio";
+inline constexpr const char* kProductName = "Veltrim Flanger";
+
+// A parameter value as the plug-in stores it: above 1 is 1; anything not at or above 0 (negative
+// values and NaN) is 0.
+inline float clampParameter(float value) {
+    if (value > 1.0f) return 1.0f;
+    if (!(value >= 0.0f)) return 0.0f;
+    return value;
+}
+
+class PluginCore {
+  public:
+    // Programs from the factory presets, the engine reset at 44,100 Hz, program 0 selected.
+    PluginCore() noexcept;
+    PluginCore(const PluginCore&) = delete;
+    PluginCore& operator=(const PluginCore&) = delete;
+
+    // --- Parameters: any thread ------------------------------------------------------------
+    // Clamps the value, then, for an index in 0..7, stores it in the parameters and in the
+    // current program. Answers whether it stored it.
+    bool setParameter(int index, float value) noexcept;
+    // An index above 7 reads parameter 7, one below 0 reads parameter 0.
+    float parameter(int index) const noexcept;
+    const ParamArray& parameters() const noexcept { return params; }
+    // The value text of parameter `index` (0..7) for the current values and sync rate; empty for
+    // the switches. Control thread: it formats text.
+    ShortText displayText(int index) const;
+
+    // --- Programs: the host's control thread -----------------------------------------------
+    int currentProgram() const noexcept { return curProgram.load(std::memory_order_relaxed); }
+    // Makes `program` current and sets the eight parameters from it in ascending order; false
+    // (nothing changed) for an index outside 0..15.
+    bool selectProgram(int program) noexcept;
+    APluginProgram& program(int index) { return programs[static_cast<std::size_t>(index)]; }
+    const APluginProgram& program(int index) const {
+        return programs[static_cast<std::size_t>(index)];
+    }
+
+    // --- Audio: the audio thread -----------------------------------------------------------
+    // The engine reset: clears the signal history at `sampleRate` (an unusable rate keeps the
+    // last usable one).
+    void reset(double sampleRate) noexcept { engine.reset(sampleRate); }
+    // Whether a block at the host's `sampleRate` must reset the engine first: a usable rate
+    // other than the one it runs at.
+    bool sampleRateChanged(double sampleRate) const noexcept;
+    // Whether the next block follows a host transport (Sync. on).
+    bool syncEnabled() const noexcept { return engine.syncEnabled(); }
+    // One block: the control update with the host's transport (null without one; ignored with
+    // Sync. off), then the frames, replaced or, with `accumulate`, added to the outputs. Any
+    // missing buffer, or frames <= 0, skips the frames but not the update.
+    void processBlock(const TransportInfo* transport, const float* inL, const float* inR,
+                      float* outL, float* outR, std::int32_t frames, bool accumulate) noexcept;
+    // The tempo-sync rate of the last block (L/128 cycles per beat). Any thread.
+    std::uint16_t syncNoteLength() const noexcept { return engine.syncNoteLength(); }
+
+    const FlangerEngine& engineState() const noexcept { return engine; }
+    FlangerEngine& engineForTesting() noexcept { return engine; }
+
+  private:
+    ParamArray params{};
+    std::array<APluginProgram, kNumPrograms> programs;
+    std::atomic<int> curProgram{0};
+    FlangerEngine engine{params};
+};
+
+}  // namespace veltrim
