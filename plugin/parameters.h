@@ -26,19 +26,27 @@ struct ShortText {
 
 struct ParameterInfo {
     const char* name;
-    bool isSwitch;    // Spread and Sync.: the editor sets 0.0 or 1.0
-    int editorScale;  // knob positions per unit value (0 for switches)
+    bool isSwitch;        // Spread and Sync.: the editor sets 0.0 or 1.0
+    int editorScale;      // knob positions per unit value (0 for switches)
+    const char* symbol;   // the LV2 port symbol: saved in sessions and presets, never to change
+    const char* mapping;  // what the value from 0 to 1 means, for hosts that show bare values
 };
 
 inline constexpr std::array<ParameterInfo, kNumParams> kParameters{{
-    {"Delay", false, 100},
-    {"Rate", false, 100},
-    {"Depth", false, 100},
-    {"Feedback", false, 200},
-    {"Mix", false, 100},
-    {"Level", false, 100},
-    {"Spread", true, 0},
-    {"Sync.", true, 0},
+    {"Delay", false, 100, "delay", "0.1 ms at 0, 1 ms at 0.5, 10 ms at 1, logarithmic"},
+    {"Rate", false, 100, "rate",
+     "0.05 Hz at 0, 0.707 Hz at 0.5, 10 Hz at 1, logarithmic; with Sync. on, nine tempo-related "
+     "rates from 1/64 at 0 through 1/4 at 0.5 to 16/4 at 1, one per eighth"},
+    {"Depth", false, 100, "depth", "sweep width: 0 % of the delay at 0, 100 % at 1, linear"},
+    {"Feedback", false, 200, "feedback",
+     "-100 % (inverted) at 0, none at 0.5, +100 % at 1, linear; band-limited to 100 Hz to 8 kHz"},
+    {"Mix", false, 100, "mix", "direct against effect: 2:0 at 0, 1:1 at 0.5, 0:2 at 1, linear"},
+    {"Level", false, 100, "level", "-24 dB at 0, 0 dB at 0.8, +6 dB at 1, linear in dB"},
+    {"Spread", true, 0, "spread",
+     "off at 0, on at 1: the right channel sweeps against the left; a value between scales the "
+     "right channel's sweep by 1 - 2 x value"},
+    {"Sync.", true, 0, "sync",
+     "on above 0.5: the sweep locks to the host's tempo and song position; off at or below 0.5"},
 }};
 
 // The unit label the host shows for every parameter.

@@ -2,29 +2,14 @@
 // The library's entry point, the one symbol a host looks up, and what happens at load.
 #include <new>
 
+#include "plugin/library_load.h"
 #include "plugin/parameters.h"
 #include "vst2/aplugin.h"
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <xmmintrin.h>
-#endif
-
 namespace {
 
-// Invalid operations, division by zero and overflow give IEEE results, never traps, whatever
-// the host has unmasked: in the SSE control register and in the x87 control word.
-void maskFloatingPointExceptions() {
-#if defined(__x86_64__) || defined(__i386__)
-    _mm_setcsr(_mm_getcsr() | 0x1F80u);  // all six exception masks
-    unsigned short control = 0;
-    __asm__ volatile("fnstcw %0" : "=m"(control));
-    control |= 0x003Fu;
-    __asm__ volatile("fldcw %0" : : "m"(control));
-#endif
-}
-
 __attribute__((constructor)) void onLibraryLoad() {
-    maskFloatingPointExceptions();
+    veltrim::maskFloatingPointExceptions();
     veltrim::readDecimalSeparator();
 }
 

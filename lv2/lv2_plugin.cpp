@@ -1,0 +1,162 @@
+// SPDX-License-Identifier: MIT
+// The LV2 edition's DSP library: the descriptor a host looks up with lv2_descriptor, and the
+// instance that turns its ports into calls on the plug-in core.
+#include <lv2/atom/atom.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/core/lv2.h>
+#include <lv2/options/options.h>
+#include <lv2/time/time.h>
+#include <lv2/urid/urid.h>
+
+#include <array>
+#include <cstring>
+#include <new>
+
+#include "lv2/lv2_ports.h"
+#include "lv2/position_reader.h"
+#include "lv2/transport_tracker.h"
+#include "plugin/library_load.h"
+#include "plugin/plugin_core.h"
+
+namespace veltrim::lv2 {
+namespace {
+
+__attribute__((constructor)) void onLibraryLoad() {
+    maskFloatingPointExceptions();
+}
+
+struct Instance {
+    double sampleRate = 0.0;
+    PluginCore core;
+    TransportTracker tracker;
+    TimeUrids urids;  // all 0 without the host's urid:map: the control port is then ignored
+    std::size_t sequenceCapacity = 0;  // the host's buffer size for sequences, 0 if not given
+
+    const float* audioIn[2] = {};
+    float* audioOut[2] = {};
+    std::array<const float*, kNumParams> controls{};
+    const void* control = nullptr;
+    float* syncNote = nullptr;
+};
+
+const void* feature(const LV2_Feature* const* features, const char* uri) {
+    if (!features) return nullptr;
+    for (const LV2_Feature* const* f = features; *f; ++f)
+        if ((*f)->URI && std::strcmp((*f)->URI, uri) == 0) return (*f)->data;
+    return nullptr;
+}
+
+void mapUrids(Instance& instance, const LV2_URID_Map* map) {
+    if (!map || !map->map) return;
+    auto id = [map](const char* uri) { return map->map(map->handle, uri); };
+    TimeUrids& u = instance.urids;
+    u.atomSequence = id(LV2_ATOM__Sequence);
+    u.atomObject = id(LV2_ATOM__Object);
+    u.atomBlank = id(LV2_ATOM__Blank);
+    u.atomFloat = id(LV2_ATOM__Float);
+    u.atomDouble = id(LV2_ATOM__Double);
+    u.atomInt = id(LV2_ATOM__Int);
+    u.atomLong = id(LV2_ATOM__Long);
+    u.timePosition = id(LV2_TIME__Position);
+    u.timeFrame = id(LV2_TIME__frame);
+    u.timeSpeed = id(LV2_TIME__speed);
+    u.timeBeatsPerMinute = id(LV2_TIME__beatsPerMinute);
+    u.beatTime = id(LV2_ATOM__beatTime);
+}
+
+// The sequence capacity from the host's options, where it gives one as an Int.
+std::size_t sequenceCapacity(const LV2_Options_Option* options, const LV2_URID_Map* map) {
+    if (!options || !map || !map->map) return 0;
+    const LV2_URID key = map->map(map->handle, LV2_BUF_SIZE__sequenceSize);
+    const LV2_URID intType = map->map(map->handle, LV2_ATOM__Int);
+    for (const LV2_Options_Option* o = options; o->key != 0 || o->value != nullptr; ++o) {
+        if (o->key == key && o->type == intType && o->size == sizeof(int32_t) && o->value) {
+            std::int32_t size;
+            std::memcpy(&size, o->value, sizeof size);
+            return size > 0 ? static_cast<std::size_t>(size) : 0;
+        }
+    }
+    return 0;
+}
+
+LV2_Handle instantiate(const LV2_Descriptor*, double sampleRate, const char*,
+                       const LV2_Feature* const* features) {
+    // The filters and the delay line cannot serve every rate; a host is told at once.
+    if (!FlangerEngine::isUsableSampleRate(sampleRate)) return nullptr;
+    auto* instance = new (std::nothrow) Instance;
+    if (!instance) return nullptr;
+    instance->sampleRate = sampleRate;
+    instance->core.reset(sampleRate);
+    const auto* map = static_cast<const LV2_URID_Map*>(feature(features, LV2_URID__map));
+    mapUrids(*instance, map);
+    instance->sequenceCapacity = sequenceCapacity(
+        static_cast<const LV2_Options_Option*>(feature(features, LV2_OPTIONS__options)), map);
+    return instance;
+}
+
+void connectPort(LV2_Handle handle, uint32_t port, void* data) {
+    auto& instance = *static_cast<Instance*>(handle);
+    switch (port) {
+        case kPortInL:
+        case kPortInR:
+            instance.audioIn[port - kPortInL] = static_cast<const float*>(data);
+            return;
+        case kPortOutL:
+        case kPortOutR:
+            instance.audioOut[port - kPortOutL] = static_cast<float*>(data);
+            return;
+        case kPortControl:
+            instance.control = data;
+            return;
+        case kPortSyncNote:
+            instance.syncNote = static_cast<float*>(data);
+            return;
+        default:
+            if (port >= kPortFirstControl && port < kPortControl)
+                instance.controls[port - kPortFirstControl] = static_cast<const float*>(data);
+    }
+}
+
+void activate(LV2_Handle handle) {
+    auto& instance = *static_cast<Instance*>(handle);
+    instance.core.reset(instance.sampleRate);
+}
+
+void run(LV2_Handle handle, uint32_t frames) {
+    auto& instance = *static_cast<Instance*>(handle);
+    for (int i = 0; i < kNumParams; ++i)
+        if (const float* value = instance.controls[static_cast<std::size_t>(i)])
+            instance.core.setParameter(i, *value);
+
+    TransportTracker& tracker = instance.tracker;
+    readPositions(instance.control, instance.sequenceCapacity, instance.urids, frames, tracker);
+    const std::optional<TransportInfo> transport = tracker.transport();
+    // Frames beyond what a signed block count holds are not a block any host sends.
+    const auto count = static_cast<std::int32_t>(frames > 0x7FFFFFFFu ? 0x7FFFFFFFu : frames);
+    instance.core.processBlock(transport ? &*transport : nullptr, instance.audioIn[0],
+                               instance.audioIn[1], instance.audioOut[0], instance.audioOut[1],
+                               count, false);
+    tracker.advance(frames);
+    if (instance.syncNote) *instance.syncNote = static_cast<float>(instance.core.syncNoteLength());
+}
+
+void deactivate(LV2_Handle) {}
+
+void cleanup(LV2_Handle handle) {
+    delete static_cast<Instance*>(handle);
+}
+
+const void* extensionData(const char*) {
+    return nullptr;
+}
+
+const LV2_Descriptor kDescriptor = {kPluginUri, instantiate, connectPort, activate,
+                                    run,        deactivate,  cleanup,     extensionData};
+
+}  // namespace
+}  // namespace veltrim::lv2
+
+extern "C" __attribute__((visibility("default"))) const LV2_Descriptor* lv2_descriptor(
+    uint32_t index) {
+    return index == 0 ? &veltrim::lv2::kDescriptor : nullptr;
+}
