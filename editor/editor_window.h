@@ -71,6 +71,8 @@ class TPluginEditorWindow final : private editor::KnobListener,
     // False once the native window is gone (its server or its parent); the panel then only
     // waits to be destroyed.
     bool alive() const;
+    // The native window's id (0 without one).
+    std::uintptr_t nativeId() const { return native ? native->id() : 0; }
     // One turn of the event loop: pending window events, due timers, one repaint.
     void idle(editor::TimePoint now);
 

@@ -35,6 +35,8 @@ class NativeWindow {
     // Copies `area` of `image` (the window's size, same coordinates) to the screen.
     virtual void present(cairo_surface_t* image, Rect area) = 0;
     virtual void moveTo(Point topLeft) = 0;
+    // The window system's id of the window (an X11 window id), for hosts that embed it by id.
+    virtual std::uintptr_t id() const { return 0; }
 };
 
 class WindowSystem {

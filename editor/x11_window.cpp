@@ -73,6 +73,7 @@ class X11Window final : public NativeWindow {
     }
 
     bool alive() const override { return !parentGone && !xcb_connection_has_error(conn.get()); }
+    std::uintptr_t id() const override { return window; }
 
     void pumpEvents(WindowEvents& events) override {
         if (!alive()) return;
