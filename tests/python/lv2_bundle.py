@@ -25,9 +25,9 @@ _TRIPLE = re.compile(r'^(<[^>]*>|_:\S+) <([^>]*)> (<[^>]*>|_:\S+|"(?:[^"\\]|\\.)
                      r' \.$')
 
 
-def preset_uri(program):
+def preset_uri(program, plugin_uri=PLUGIN_URI):
     """The URI of factory program `program` (counted from 0) as a preset."""
-    return f"{PLUGIN_URI}#program{program:02d}"
+    return f"{plugin_uri}#program{program:02d}"
 
 
 def search_path(bundle_parent):

@@ -68,9 +68,9 @@ def exact_text(value):
     return repr(single(value))
 
 
-def write_test_signal(path, seconds=3.0, tail_seconds=0.0):
-    """A stereo float WAV with tones inside the feedback band, a sweep and some noise, followed
-    by `tail_seconds` of silence."""
+def write_test_signal(path, seconds=3.0, tail_seconds=0.0, lead_frames=0):
+    """A stereo float WAV with tones inside the feedback band, a sweep and some noise, after
+    `lead_frames` of silence and followed by `tail_seconds` of silence."""
     n = int(RATE * seconds)
     t = np.arange(n) / RATE
     generator = np.random.default_rng(618)
@@ -80,7 +80,8 @@ def write_test_signal(path, seconds=3.0, tail_seconds=0.0):
     right = 0.25 * chirp * (0.6 + 0.4 * np.sin(2 * np.pi * 1.5 * t)) + 0.02 * np.sin(
         2 * np.pi * 3000 * t)
     audio = np.stack([left, right], axis=1)
-    audio = np.concatenate([audio, np.zeros((round(tail_seconds * RATE), 2))])
+    audio = np.concatenate([np.zeros((lead_frames, 2)), audio,
+                            np.zeros((round(tail_seconds * RATE), 2))])
     soundfile.write(str(path), audio.astype(np.float32), RATE, subtype="FLOAT")
     return path
 
