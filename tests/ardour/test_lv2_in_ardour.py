@@ -11,7 +11,6 @@ VELTRIM_SKIP_ARDOUR=1 skips (exit status 77).
 """
 
 import sys
-import unittest
 from pathlib import Path
 
 import numpy as np
@@ -22,7 +21,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "python"))
 import ardour_rig  # noqa: E402
 import lv2_bundle  # noqa: E402
 import test_in_ardour  # noqa: E402
-from render_checks import (EFFECT_NAME, PARAMETER_NAMES, PROGRAM_NAMES, RATE,  # noqa: E402
+from render_checks import (EFFECT_NAME, PARAMETER_NAMES, PROGRAM_NAMES,  # noqa: E402
                            STATIC_TOLERANCE, VENDOR, environment_path, exact_text,
                            largest_difference, read, single, write_test_signal)
 
