@@ -170,8 +170,8 @@ class Rig:
 
     def install_lv2(self, bundle):
         """Copies an LV2 bundle folder into the private LV2 folder, which every Ardour tool
-        started from now on searches (besides the LV2 specification's own bundles, without
-        which lilv cannot name the plug-in's class). Ardour reads LV2 at start: no scan."""
+        started from now on searches (besides /usr/lib/lv2, with LV2's own vocabulary bundles,
+        without which lilv cannot name the plug-in's class). Ardour reads LV2 at start: no scan."""
         target = self.lv2 / Path(bundle).name
         shutil.rmtree(target, ignore_errors=True)
         shutil.copytree(bundle, target)

@@ -61,7 +61,7 @@ class SameAudio(unittest.TestCase):
         home = cls.root / "home"
         home.mkdir()
         # A private HOME keeps a user's ~/.lv2 (perhaps an older copy of the bundle) out; the
-        # search path holds the built bundle and the specification's bundles only.
+        # search path holds the built bundle and the system's (LV2's vocabulary, Debian's plug-ins).
         cls.env = {"PATH": "/usr/bin:/bin", "HOME": str(home), "LC_ALL": "C.UTF-8",
                    "LV2_PATH": lv2_bundle.search_path(cls.bundle.resolve().parent)}
         cls.presets = lv2_bundle.read_presets(cls.bundle)

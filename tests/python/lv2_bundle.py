@@ -14,8 +14,8 @@ from render_checks import single
 PLUGIN_URI = "https://quellmar.audio/lv2/veltrim-flanger"
 # The control inputs in parameter order (ports 4 to 11).
 CONTROL_SYMBOLS = ["delay", "rate", "depth", "feedback", "mix", "level", "spread", "sync"]
-# Where Debian keeps the LV2 specification's own bundles; without them lilv cannot resolve the
-# plug-in's class (lv2:FlangerPlugin).
+# Where Debian keeps LV2's own vocabulary bundles (core.lv2, atom.lv2, ...) beside the installed
+# plug-ins; without them lilv cannot resolve the plug-in's class (lv2:FlangerPlugin).
 SYSTEM_LV2 = "/usr/lib/lv2"
 
 _PRESETS_NS = "http://lv2plug.in/ns/ext/presets#"
@@ -32,7 +32,7 @@ def preset_uri(program, plugin_uri=PLUGIN_URI):
 
 def search_path(bundle_parent):
     """LV2_PATH for a host that should find the bundles in `bundle_parent` and the system's
-    specification bundles."""
+    vocabulary bundles."""
     return f"{bundle_parent}:{SYSTEM_LV2}"
 
 
