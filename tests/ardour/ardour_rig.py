@@ -1,10 +1,11 @@
 # SPDX-License-Identifier: MIT
 """A private Ardour 7 (Debian's) that tests drive without touching anyone's configuration.
 
-Every rig lives in its own temporary folder with its own HOME, configuration, cache and
-Linux VST folder, so nothing of a user's set-up leaks in and the LXVST_PATH we give takes
-effect. Ardour's own scanner indexes the plug-in there; the headless tools (ardour7-lua,
-ardour7-export) build, save, load and render sessions; the GUI runs under a private Xvfb.
+Every rig lives in its own temporary folder with its own HOME, configuration, cache, Linux VST
+folder and LV2 folder, so nothing of a user's set-up leaks in and the LXVST_PATH and LV2_PATH we
+give take effect. Ardour's own scanner indexes a VST 2 library there; an LV2 bundle Ardour reads
+at start through lilv. The headless tools (ardour7-lua, ardour7-export) build, save, load and
+render sessions; the GUI runs under a private Xvfb.
 """
 
 import os
@@ -12,14 +13,18 @@ import re
 import select
 import shutil
 import signal
-import struct
 import subprocess
+import sys
 import tempfile
 import time
 import xml.etree.ElementTree as ET
 from pathlib import Path
 
 import soundfile
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "python"))
+from lv2_bundle import preset_uri, search_path  # noqa: E402
+from render_checks import single  # noqa: E402
 
 ARDOUR_LIB = Path("/usr/lib/ardour7")
 SCANNER = ARDOUR_LIB / "ardour-vst-scanner"
@@ -34,6 +39,11 @@ PROCESS_TIMEOUT = 300
 WINDOW_TIMEOUT = 120
 # Runs of one export when ardour7-export crashes (see Rig.export).
 EXPORT_ATTEMPTS = 3
+
+# Plug-in types, as ARDOUR.PluginType names them, and as the session file's <Processor type>.
+LXVST = "LXVST"
+LV2 = "LV2"
+SESSION_TYPES = {LXVST: "lxvst", LV2: "lv2"}
 
 
 class ArdourError(AssertionError):
@@ -58,11 +68,6 @@ def ardour_missing():
     return None
 
 
-def single(value):
-    """The value as a single float, as the plug-in holds it."""
-    return struct.unpack("f", struct.pack("f", float(value)))[0]
-
-
 def _tail(text, lines=40):
     return "\n".join(text.splitlines()[-lines:])
 
@@ -78,9 +83,11 @@ class Rig:
         self.config = self.root / "config"
         self.cache = self.root / "cache"
         self.vst = self.root / "vst"
+        self.lv2 = self.root / "lv2"
         self.sessions = self.root / "sessions"
         self.logs = self.root / "logs"
-        for folder in (self.home, self.config, self.cache, self.vst, self.sessions, self.logs):
+        for folder in (self.home, self.config, self.cache, self.vst, self.lv2, self.sessions,
+                       self.logs):
             folder.mkdir()
         self.timings = []
         env = {k: v for k, v in os.environ.items()
@@ -161,17 +168,29 @@ class Rig:
         scan_log = sorted(self.logs.glob("*-vst-scanner.log"))[-1].read_text()
         raise ArdourError(f"Ardour's scanner wrote no cache entry for {target}:\n{scan_log}")
 
+    def install_lv2(self, bundle):
+        """Copies an LV2 bundle folder into the private LV2 folder, which every Ardour tool
+        started from now on searches (besides /usr/lib/lv2, with LV2's own vocabulary bundles,
+        without which lilv cannot name the plug-in's class). Ardour reads LV2 at start: no scan."""
+        target = self.lv2 / Path(bundle).name
+        shutil.rmtree(target, ignore_errors=True)
+        shutil.copytree(bundle, target)
+        self.env["LV2_PATH"] = search_path(self.lv2)
+        return target
+
     # --- sessions -----------------------------------------------------------------------------
 
     def session_dir(self, name):
         return self.sessions / name
 
-    def build_session(self, name, unique_id, program=-1, assignments=None):
+    def build_session(self, name, unique_id, program=-1, assignments=None, plugin_type=LXVST):
         """A saved session with one stereo track "Flanger" holding the plug-in, the program
-        selected and then `assignments` ({index: value}) set through Ardour."""
+        selected (as Ardour's preset of that program) and then `assignments` ({index: value})
+        set through Ardour. Indices count the plug-in's control inputs."""
         text = ";".join(f"{index}={value!r}" for index, value in (assignments or {}).items())
         reports = self.lua("build_session.lua", self.sessions, name, self.rate, unique_id,
-                           program, text, what=f"build-{name}")
+                           program_preset(unique_id, program, plugin_type), text, plugin_type,
+                           what=f"build-{name}")
         return SessionReport(reports)
 
     def read_session(self, name):
@@ -279,6 +298,30 @@ class Rig:
             raise ArdourError(f"expected one saved Linux VST, found {len(nodes)}")
         return {int(key.split("-")[1]): single(value) for key, value in nodes[0].attrib.items()}
 
+    def saved_lv2_state(self, name):
+        """The LV2 plug-in's state as Ardour wrote it into the session file: the attributes of
+        its <lv2> node (the last preset among them) and its ports ({symbol: value})."""
+        tree = ET.parse(self.session_dir(name) / f"{name}.ardour")
+        nodes = tree.getroot().findall(".//Processor[@type='lv2']/lv2")
+        if len(nodes) != 1:
+            raise ArdourError(f"expected one saved LV2 plug-in, found {len(nodes)}")
+        ports = {port.get("symbol"): single(port.get("value")) for port in nodes[0].iter("Port")}
+        return dict(nodes[0].attrib), ports
+
+    def set_tempo(self, name, beats_per_minute):
+        """Sets the session's one tempo (the tempo map's first and only section) to a constant
+        `beats_per_minute`, as the tempo dialog would."""
+        path = self.session_dir(name) / f"{name}.ardour"
+        tree = ET.parse(path)
+        tempos = tree.getroot().findall(".//TempoMap//Tempo")
+        if len(tempos) != 1:
+            raise ArdourError(f"expected one tempo in {path}, found {len(tempos)}")
+        for attribute in ("npm", "enpm"):
+            if tempos[0].get(attribute) is None:
+                raise ArdourError(f"the tempo in {path} has no {attribute}")
+            tempos[0].set(attribute, repr(float(beats_per_minute)))
+        tree.write(path, encoding="UTF-8", xml_declaration=True)
+
     # --- the GUI ------------------------------------------------------------------------------
 
     def _write_gui_config(self):
@@ -308,17 +351,18 @@ class Rig:
 </Ardour>
 """)
 
-    def show_editor_when_loaded(self, name):
+    def show_editor_when_loaded(self, name, plugin_type=LXVST):
         """Marks the plug-in's editor window as open in the saved session, so that Ardour opens
         it when it loads the session. Returns the window's state name."""
         path = self.session_dir(name) / f"{name}.ardour"
         tree = ET.parse(path)
         session = tree.getroot()
+        kind = SESSION_TYPES[plugin_type]
         names = [f"P-{route.get('id')}-{processor.get('id')}"
                  for route in session.find("Routes").findall("Route")
-                 for processor in route.findall("Processor") if processor.get("type") == "lxvst"]
+                 for processor in route.findall("Processor") if processor.get("type") == kind]
         if len(names) != 1:
-            raise ArdourError(f"expected one Linux VST in {path}, found {len(names)}")
+            raise ArdourError(f"expected one {kind} plug-in in {path}, found {len(names)}")
         extra = session.find("Extra")
         if extra is None:
             extra = ET.SubElement(session, "Extra")
@@ -328,6 +372,16 @@ class Rig:
         ET.SubElement(ui, "Window", {"name": names[0], "visible": "1", "custom-ui": "1"})
         tree.write(path, encoding="UTF-8", xml_declaration=True)
         return names[0]
+
+
+def program_preset(unique_id, program, plugin_type=LXVST):
+    """The URI of Ardour's preset for factory program `program` (none for -1): for a VST 2
+    plug-in "VST:<unique ID>:<four-digit index>", for the LV2 bundle its "#programNN" preset."""
+    if program < 0:
+        return ""
+    if plugin_type == LV2:
+        return preset_uri(program, unique_id)
+    return f"VST:{unique_id}:{program:04d}"
 
 
 class SessionReport:

@@ -17,39 +17,21 @@ import unittest
 from pathlib import Path
 
 import numpy as np
-import soundfile
 
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "python"))
 import ardour_rig  # noqa: E402
+from render_checks import (DEPTH, EFFECT_NAME, PARAMETER_NAMES, PROGRAM_NAMES,  # noqa: E402
+                           RATE, STATIC_TOLERANCE, VENDOR, environment_path, read, rms_db,
+                           write_test_signal)
 
-RATE = 48000
 UNIQUE_ID = "1664495928"  # "c618"
-EFFECT_NAME = "Veltrim Flanger"
-VENDOR = "Quellmar Audio"
-PARAMETER_NAMES = ["Delay", "Rate", "Depth", "Feedback", "Mix", "Level", "Spread", "Sync."]
-PROGRAM_NAMES = [
-    "Electric Guitar #1", "Electric Guitar #2", "Electric Guitar #3", "Electric Guitar #4",
-    "Electric Guitar #5", "Electric Guitar #6", "Electric Guitar #7", "Electric Guitar #8",
-    "Electric Guitar #9", "Waving String Pad", "Spacy Cymbal", "Bucket on Head",
-    "Your Sound Here", "Your Sound Here", "Your Sound Here", "Your Sound Here"]
-DEPTH = 2
 TAIL_SECONDS = 0.5
 EDITOR_SIZE = (610, 130)
 
-# With the sweep held still (Depth 0), Ardour's render and veltrim-render's run the same engine
-# on the same input and differ only through the anti-denormal noise: each draws its own
-# sequence (|noise| <= 3e-8, so two sequences differ by at most 6e-8 per sample), and Ardour
-# also runs about 100 blocks of silence before the export rolls, which leaves only such noise in
-# the lines. The noise enters the write path ahead of the low-pass; from there to the output
-# the low-pass (L1 norm 1.17 at the read rate), the feedback loop (gain at most 0.95 times the
-# band-pass; at 48 kHz the whole path's impulse response has an L1 norm below 46 for every delay
-# and both polarities, largest at 10 ms) and the wet gain (at most 2) bound the difference at
-# 6e-8 x 46 x 2 = 5.5e-6. The float rounding that follows from the differing noise is of the
-# same order (an ulp of values below 1 per operation, through the same loop). 1e-5 (-100 dBFS)
-# covers both; a real fault is far above it: one sample of misalignment of the 220 Hz test tone
-# alone is about 9e-3.
-STATIC_TOLERANCE = 1e-5
+# With the sweep held still (Depth 0), Ardour's render and veltrim-render's differ only
+# through the anti-denormal noise (render_checks.STATIC_TOLERANCE says how much).
 LOUDNESS_TOLERANCE_DB = 1.0
 
 # Programs whose Delay, Feedback, Mix and Level all differ; each is rendered with Depth 0.
@@ -59,42 +41,6 @@ SWEEP_PROGRAM = 2  # free-running sweep (Sync. off), Depth 0.5
 # A program and two edits made in Ardour (Rate, Mix), for the reload test.
 RELOAD_PROGRAM = 9
 RELOAD_EDITS = {1: 0.3, 4: 0.65}
-
-
-def environment_path(name):
-    value = os.environ.get(name)
-    if not value:
-        raise unittest.SkipTest(f"{name} is not set (run through CTest)")
-    path = Path(value)
-    if not path.exists():
-        raise AssertionError(f"{name}={value} does not exist")
-    return path
-
-
-def write_test_signal(path, seconds=3.0):
-    """A stereo signal with tones inside the feedback band, a sweep and some noise."""
-    n = int(RATE * seconds)
-    t = np.arange(n) / RATE
-    generator = np.random.default_rng(618)
-    left = (0.3 * np.sin(2 * np.pi * 220 * t) + 0.1 * np.sin(2 * np.pi * 1375 * t)
-            + 0.03 * generator.standard_normal(n))
-    chirp = np.sin(2 * np.pi * (150 * t + 400 * t * t))
-    right = 0.25 * chirp * (0.6 + 0.4 * np.sin(2 * np.pi * 1.5 * t)) + 0.02 * np.sin(
-        2 * np.pi * 3000 * t)
-    soundfile.write(str(path), np.stack([left, right], axis=1).astype(np.float32), RATE,
-                    subtype="FLOAT")
-    return path
-
-
-def read(path):
-    audio, rate = soundfile.read(str(path), dtype="float32", always_2d=True)
-    if rate != RATE or audio.shape[1] != 2:
-        raise AssertionError(f"{path}: {audio.shape[1]} channels at {rate} Hz")
-    return audio.astype(np.float64)
-
-
-def rms_db(audio):
-    return 10 * np.log10(np.mean(audio * audio))
 
 
 class ArdourCase(unittest.TestCase):
@@ -119,10 +65,10 @@ class ArdourCase(unittest.TestCase):
             print(f"  {what}: {seconds:.1f} s")
         cls.rig.close()
 
-    def render_with_veltrim_render(self, source, output, program, settings):
+    def render_with_veltrim_render(self, source, output, program, settings, options=()):
         render = environment_path("VELTRIM_RENDER")
         argv = [str(render), "--plugin", str(self.plugin), "--program", str(program),
-                "--format", "float", "--tail", str(TAIL_SECONDS)]
+                "--format", "float", "--tail", str(TAIL_SECONDS), *options]
         for name, value in settings.items():
             argv += ["--set", f"{name}={value}"]
         done = subprocess.run(argv + [str(source), str(output)], capture_output=True, text=True,
@@ -294,18 +240,23 @@ def colours(png):
     return int(out.strip())
 
 
-def main():
+def run_case(module):
+    """Runs the case the command line names, of `module`: the main of each Ardour test file."""
     if len(sys.argv) != 2:
-        print(__doc__)
+        print(module.__doc__)
         return 2
     if os.environ.get("VELTRIM_SKIP_ARDOUR") == "1":
         print("skipped: VELTRIM_SKIP_ARDOUR=1")
         return 77
-    suite = unittest.defaultTestLoader.loadTestsFromName(sys.argv[1], sys.modules[__name__])
+    suite = unittest.defaultTestLoader.loadTestsFromName(sys.argv[1], module)
     start = time.monotonic()
     result = unittest.TextTestRunner(verbosity=2, stream=sys.stdout).run(suite)
     print(f"{sys.argv[1]}: {time.monotonic() - start:.1f} s")
     return 0 if result.wasSuccessful() else 1
+
+
+def main():
+    return run_case(sys.modules[__name__])
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 -- SPDX-License-Identifier: MIT
--- Loads a saved Ardour session and reports, for every Linux VST on its tracks, the preset Ardour
--- remembers and the parameter values the plug-in holds after the load.
+-- Loads a saved Ardour session and reports, for every plug-in on its tracks, the preset Ardour
+-- remembers and the values of the plug-in's control inputs after the load (numbered among its
+-- control ports, as Ardour's get_processor_param counts them).
 -- Arguments: session folder, session name. Reports are lines "VELTRIM", key, fields (tab-separated).
 local folder, name = arg[1], arg[2]
 
@@ -18,9 +19,15 @@ for route in Session:get_routes():iter() do
         if processor:isnil() then break end
         local plugin = processor:to_insert():plugin(0)
         report("plugin", route:name(), plugin:name(), plugin:unique_id(), plugin:last_preset().uri)
+        local control = 0
         for i = 0, plugin:parameter_count() - 1 do
-            report("value", i,
-                string.format("%.9g", ARDOUR.LuaAPI.get_processor_param(processor, i, false)))
+            if plugin:parameter_is_control(i) then
+                if plugin:parameter_is_input(i) then
+                    report("value", control, string.format("%.9g",
+                        ARDOUR.LuaAPI.get_processor_param(processor, control, false)))
+                end
+                control = control + 1
+            end
         end
         n = n + 1
     end
