@@ -108,6 +108,22 @@ check_render() {
   [ -s "$work/demo.wav" ] || fail "no demo rendered"
 }
 check_render "$root/usr/bin/veltrim-render" "$root/usr/lib/vst/VeltrimFlanger.so"
+# The user's own ~/.vst comes first.
+mkdir -p "$home/.vst"
+cp "$root/usr/lib/vst/VeltrimFlanger.so" "$home/.vst/"
+HOME="$home" "$root/usr/bin/veltrim-render" --list | head -n 1 |
+  grep -qF ", $home/.vst/VeltrimFlanger.so" || fail "--list did not prefer ~/.vst"
+rm -r "$home/.vst"
+# With no plug-in anywhere, the tool says where it looked (unless this machine has one
+# installed in a system folder).
+if [ ! -e /usr/lib/vst/VeltrimFlanger.so ] && [ ! -e /usr/local/lib/vst/VeltrimFlanger.so ]; then
+  mkdir -p "$work/alone/bin"
+  cp "$root/usr/bin/veltrim-render" "$work/alone/bin/"
+  status=0
+  HOME="$home" "$work/alone/bin/veltrim-render" --list > /dev/null 2> "$work/alone.err" || status=$?
+  [ "$status" -eq 1 ] && grep -qF "no Veltrim Flanger plug-in found (looked for $home/.vst/" \
+    "$work/alone.err" || fail "without a plug-in: status $status, $(cat "$work/alone.err")"
+fi
 
 # The manual page formats without a warning, by groff and by man as lintian runs it.
 check_manual() {

@@ -186,8 +186,10 @@ void writeSpectrogram(const std::string& audio, const std::string& title) {
 
 int run(const RenderOptions& options) {
     std::string error;
-    std::string pluginPath = options.pluginPath.value_or("");
-    if (pluginPath.empty()) {
+    std::string pluginPath;
+    if (options.pluginPath) {
+        pluginPath = *options.pluginPath;
+    } else {
         const auto places = pluginSearch();
         pluginPath = defaultPluginPath(places);
         if (pluginPath.empty()) {
