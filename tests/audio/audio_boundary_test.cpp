@@ -32,19 +32,21 @@ void countAllocation() {
 }
 }  // namespace
 
+// Exported, although the build hides symbols by default: else clang keeps them inside this
+// program, and the plug-in's allocations would go uncounted.
 extern "C" {
 void* __libc_malloc(std::size_t);
 void* __libc_calloc(std::size_t, std::size_t);
 void* __libc_realloc(void*, std::size_t);
-void* malloc(std::size_t size) {
+__attribute__((visibility("default"))) void* malloc(std::size_t size) {
     countAllocation();
     return __libc_malloc(size);
 }
-void* calloc(std::size_t count, std::size_t size) {
+__attribute__((visibility("default"))) void* calloc(std::size_t count, std::size_t size) {
     countAllocation();
     return __libc_calloc(count, size);
 }
-void* realloc(void* p, std::size_t size) {
+__attribute__((visibility("default"))) void* realloc(void* p, std::size_t size) {
     countAllocation();
     return __libc_realloc(p, size);
 }
@@ -286,11 +288,13 @@ TEST_F(AudioBoundary, TwoInstancesKeepSeparateDelayLines) {
 #if !defined(__SANITIZE_ADDRESS__)
 TEST_F(AudioBoundary, TheAudioPathAllocatesNothing) {
     // The hook itself must see allocations, or the test below proves nothing.
+    // A direct call of operator new: a new-expression whose memory goes unused may be left out
+    // altogether (clang does), a call of the function may not.
     allocations = 0;
     countingAllocations = true;
-    std::vector<int>* volatile probe = new std::vector<int>(64);
+    void* probe = ::operator new(64);
     countingAllocations = false;
-    delete probe;
+    ::operator delete(probe);
     ASSERT_GT(allocations.load(), 0);
 
     for (int program : {0, 1, 9, 11}) {
