@@ -135,6 +135,8 @@ check_manual() {
   [ -z "$out" ] || fail "man warns on $page: $out"
 }
 check_manual "$root/usr/share/man/man1/veltrim-render.1.gz"
+zcat "$root/usr/share/man/man1/veltrim-render.1.gz" | grep -q "^\.TH .*\"Veltrim Flanger $version\"" ||
+  fail "the manual page's title line does not name version $version"
 
 # The changelog's newest entry is this version.
 zcat "$root/usr/share/doc/veltrim-flanger/changelog.gz" | head -n 1 |
