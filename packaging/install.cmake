@@ -3,16 +3,19 @@
 # install (scripts/package). Included at the end of the root CMakeLists.txt.
 #
 # Three install components:
-#   Runtime  the plug-in, veltrim-render and the README: in every install and in the package;
+#   Runtime  the plug-in, veltrim-render, the README and the LV2 bundle: in every install and in
+#            the package; every install rule without a component of its own belongs to it
+#            (CMAKE_INSTALL_DEFAULT_COMPONENT_NAME in the root CMakeLists.txt);
 #   Generic  the licence and the manual page as they are: `cmake --install` only;
 #   Debian   what Debian's policy asks for instead (copyright, changelog.gz, the manual page
 #            compressed): the package only (EXCLUDE_FROM_ALL keeps it out of a plain install).
 
 # --- cmake --install -----------------------------------------------------------------------
-install(TARGETS VeltrimFlanger LIBRARY DESTINATION ${VELTRIM_INSTALL_VSTDIR} COMPONENT Runtime
+# Shared objects are not executable on Debian (0644), the plug-in included.
+install(TARGETS VeltrimFlanger LIBRARY DESTINATION ${VELTRIM_INSTALL_VSTDIR}
   PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-install(TARGETS veltrim-render RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
-install(FILES README.md DESTINATION ${VELTRIM_INSTALL_DOCDIR} COMPONENT Runtime)
+install(TARGETS veltrim-render RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES README.md DESTINATION ${VELTRIM_INSTALL_DOCDIR})
 
 set(veltrim_manpage ${PROJECT_SOURCE_DIR}/tools/render/veltrim-render.1)
 install(FILES LICENSE DESTINATION ${VELTRIM_INSTALL_DOCDIR} COMPONENT Generic)
@@ -50,21 +53,19 @@ ${veltrim_licence_text}
 
 # The changelog and the manual page, compressed as Debian's tools do (gzip -9n: no name, no
 # time stamp, so that the same sources give the same package).
-find_program(VELTRIM_GZIP gzip)
-if(VELTRIM_GZIP)
-  add_custom_command(OUTPUT ${veltrim_debian}/changelog.gz ${veltrim_debian}/veltrim-render.1.gz
-    COMMAND ${VELTRIM_GZIP} -9nc ${PROJECT_SOURCE_DIR}/packaging/changelog
-      > ${veltrim_debian}/changelog.gz
-    COMMAND ${VELTRIM_GZIP} -9nc ${veltrim_manpage} > ${veltrim_debian}/veltrim-render.1.gz
-    DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog ${veltrim_manpage}
-    COMMENT "Compressing the changelog and the manual page for the package")
-  add_custom_target(veltrim_debian_files ALL
-    DEPENDS ${veltrim_debian}/changelog.gz ${veltrim_debian}/veltrim-render.1.gz)
-  install(FILES ${veltrim_debian}/copyright ${veltrim_debian}/changelog.gz
-    DESTINATION ${VELTRIM_INSTALL_DOCDIR} COMPONENT Debian EXCLUDE_FROM_ALL)
-  install(FILES ${veltrim_debian}/veltrim-render.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
-    COMPONENT Debian EXCLUDE_FROM_ALL)
-endif()
+find_program(VELTRIM_GZIP gzip REQUIRED)
+add_custom_command(OUTPUT ${veltrim_debian}/changelog.gz ${veltrim_debian}/veltrim-render.1.gz
+  COMMAND ${VELTRIM_GZIP} -9nc ${PROJECT_SOURCE_DIR}/packaging/changelog
+    > ${veltrim_debian}/changelog.gz
+  COMMAND ${VELTRIM_GZIP} -9nc ${veltrim_manpage} > ${veltrim_debian}/veltrim-render.1.gz
+  DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog ${veltrim_manpage}
+  COMMENT "Compressing the changelog and the manual page for the package")
+add_custom_target(veltrim_debian_files ALL
+  DEPENDS ${veltrim_debian}/changelog.gz ${veltrim_debian}/veltrim-render.1.gz)
+install(FILES ${veltrim_debian}/copyright ${veltrim_debian}/changelog.gz
+  DESTINATION ${VELTRIM_INSTALL_DOCDIR} COMPONENT Debian EXCLUDE_FROM_ALL)
+install(FILES ${veltrim_debian}/veltrim-render.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+  COMPONENT Debian EXCLUDE_FROM_ALL)
 
 # The newest changelog entry names the version the package claims.
 file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/changelog veltrim_changelog_head LIMIT_COUNT 1)
@@ -78,7 +79,6 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME veltrim-flanger)
 set(CPACK_PACKAGE_VENDOR "Quellmar Audio")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_INSTALL_DIRECTORY veltrim-flanger)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_COMPONENTS_ALL Runtime Debian)
