@@ -12,6 +12,7 @@
 #include <new>
 #include <vector>
 
+#include "engine/params.h"
 #include "tools/host/test_host.h"
 
 namespace {
@@ -31,19 +32,21 @@ void countAllocation() {
 }
 }  // namespace
 
+// Exported, although the build hides symbols by default: else clang keeps them inside this
+// program, and the plug-in's allocations would go uncounted.
 extern "C" {
 void* __libc_malloc(std::size_t);
 void* __libc_calloc(std::size_t, std::size_t);
 void* __libc_realloc(void*, std::size_t);
-void* malloc(std::size_t size) {
+__attribute__((visibility("default"))) void* malloc(std::size_t size) {
     countAllocation();
     return __libc_malloc(size);
 }
-void* calloc(std::size_t count, std::size_t size) {
+__attribute__((visibility("default"))) void* calloc(std::size_t count, std::size_t size) {
     countAllocation();
     return __libc_calloc(count, size);
 }
-void* realloc(void* p, std::size_t size) {
+__attribute__((visibility("default"))) void* realloc(void* p, std::size_t size) {
     countAllocation();
     return __libc_realloc(p, size);
 }
@@ -56,8 +59,14 @@ using veltrim::host::HostedPlugin;
 using veltrim::host::PluginLibrary;
 namespace vst = vst2;
 
-constexpr int kDelay = 0, kRate = 1, kDepth = 2, kFeedback = 3, kMix = 4, kLevel = 5, kSpread = 6,
-              kSync = 7;
+// The parameters in the host's order, as the product's own index enum names them.
+using veltrim::kParamDelay;
+using veltrim::kParamDepth;
+using veltrim::kParamFeedback;
+using veltrim::kParamLevel;
+using veltrim::kParamMix;
+using veltrim::kParamRate;
+using veltrim::kParamSync;
 
 class AudioBoundary : public ::testing::Test {
   protected:
@@ -79,12 +88,12 @@ class AudioBoundary : public ::testing::Test {
 
     // A fixed delay: no sweep, no feedback, effect only, unity level (Level 0.8 is 0 dB).
     static void holdStill(HostedPlugin& plugin) {
-        plugin.setParameter(kDelay, 0.5f);
-        plugin.setParameter(kDepth, 0.0f);
-        plugin.setParameter(kFeedback, 0.5f);
-        plugin.setParameter(kMix, 1.0f);
-        plugin.setParameter(kLevel, 0.8f);
-        plugin.setParameter(kSync, 0.0f);
+        plugin.setParameter(kParamDelay, 0.5f);
+        plugin.setParameter(kParamDepth, 0.0f);
+        plugin.setParameter(kParamFeedback, 0.5f);
+        plugin.setParameter(kParamMix, 1.0f);
+        plugin.setParameter(kParamLevel, 0.8f);
+        plugin.setParameter(kParamSync, 0.0f);
     }
 
     static inline std::unique_ptr<PluginLibrary> library;
@@ -197,7 +206,7 @@ TEST_F(AudioBoundary, TheHostsTransportIsAskedForOnlyInSyncMode) {
     };
     for (const Case& c : {Case{0.0f, 0}, Case{0.5f, 0}, Case{0.51f, 3}, Case{1.0f, 3}}) {
         auto plugin = makePlugin();
-        plugin->setParameter(kSync, c.sync);
+        plugin->setParameter(kParamSync, c.sync);
         plugin->setTransport(120.0, 0.0, true);
         plugin->clearCallCounts();
         for (int i = 0; i < 3; ++i) {
@@ -232,10 +241,10 @@ TEST_F(AudioBoundary, ABlockWithANewRateAsksForTheRateAgainInsideItsReset) {
 
 TEST_F(AudioBoundary, TheRateTextShowsTheSyncRateOfTheLatestBlock) {
     auto plugin = makePlugin();
-    plugin->setParameter(kRate, 0.5f);
-    plugin->setParameter(kSync, 1.0f);
+    plugin->setParameter(kParamRate, 0.5f);
+    plugin->setParameter(kParamSync, 1.0f);
     // Before any block in sync mode the sweep has no rate yet.
-    EXPECT_EQ(plugin->parameterDisplay(kRate), "0/4");
+    EXPECT_EQ(plugin->parameterDisplay(kParamRate), "0/4");
     struct Case {
         double tempo;
         float rate;
@@ -243,15 +252,15 @@ TEST_F(AudioBoundary, TheRateTextShowsTheSyncRateOfTheLatestBlock) {
     };
     for (const Case& c : {Case{120.0, 0.5f, "1/4"}, Case{120.0, 0.0f, "1/64"},
                           Case{120.0, 1.0f, "16/4"}, Case{60.0, 0.5f, "1/2"}}) {
-        plugin->setParameter(kRate, c.rate);
+        plugin->setParameter(kParamRate, c.rate);
         plugin->setTransport(c.tempo, 0.0, true);
         Block block(64);
         block.replaceThrough(*plugin);
-        EXPECT_EQ(plugin->parameterDisplay(kRate), c.text) << c.tempo << " " << c.rate;
+        EXPECT_EQ(plugin->parameterDisplay(kParamRate), c.text) << c.tempo << " " << c.rate;
     }
-    plugin->setParameter(kSync, 0.5f);
-    plugin->setParameter(kRate, 0.5f);
-    EXPECT_EQ(plugin->parameterDisplay(kRate), "0.707 Hz");
+    plugin->setParameter(kParamSync, 0.5f);
+    plugin->setParameter(kParamRate, 0.5f);
+    EXPECT_EQ(plugin->parameterDisplay(kParamRate), "0.707 Hz");
 }
 
 TEST_F(AudioBoundary, SyncWithoutTimeInformationOrWithABadTempoKeepsPlaying) {
@@ -300,11 +309,13 @@ TEST_F(AudioBoundary, TwoInstancesKeepSeparateDelayLines) {
 #if !defined(__SANITIZE_ADDRESS__)
 TEST_F(AudioBoundary, TheAudioPathAllocatesNothing) {
     // The hook itself must see allocations, or the test below proves nothing.
+    // A direct call of operator new: a new-expression whose memory goes unused may be left out
+    // altogether (clang does), a call of the function may not.
     allocations = 0;
     countingAllocations = true;
-    std::vector<int>* volatile probe = new std::vector<int>(64);
+    void* probe = ::operator new(64);
     countingAllocations = false;
-    delete probe;
+    ::operator delete(probe);
     ASSERT_GT(allocations.load(), 0);
 
     for (int program : {0, 1, 9, 11}) {

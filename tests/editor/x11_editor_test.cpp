@@ -17,7 +17,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <iomanip>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +39,13 @@ using namespace std::chrono_literals;
 // Points on the panel (window pixels). Knob tops are 41 x 41 from the top-lefts below.
 constexpr int kKnobLeft[6] = {31, 106, 202, 294, 369, 444};
 constexpr int kKnobTop = 52;
+// A point `dx` right of and `dy` below the top-left of knob `knob` (0 Delay, ..., 5 Level).
+constexpr int knobX(int knob, int dx) {
+    return kKnobLeft[knob] + dx;
+}
+constexpr int knobY(int dy) {
+    return kKnobTop + dy;
+}
 constexpr std::uint32_t kLitRed = 0xff0000;   // the lit LED's centre
 constexpr std::uint32_t kTooltip = 0xffffe1;  // a value label's background
 constexpr int kSpreadLedX = 294, kSyncLedX = 198, kLedY = 34;
@@ -71,10 +80,10 @@ bool sameAutomations(const std::vector<Automation>& a, const std::vector<Automat
 }
 
 std::string describe(const std::vector<Automation>& list) {
-    std::string s;
-    for (const auto& a : list)
-        s += "(" + std::to_string(a.index) + ", " + std::to_string(a.value) + ") ";
-    return s;
+    std::ostringstream s;
+    s << std::setprecision(9);  // enough digits to tell any two floats apart
+    for (const auto& a : list) s << "(" << a.index << ", " << a.value << ") ";
+    return s.str();
 }
 
 // One test host connection to an X server, with a parent window like a host's.
@@ -309,22 +318,23 @@ TEST_F(EditorOnX11, PanelPicturesAtProgramZeroAndWithTheRateKnobHeld) {
     struct Pointer {
         int x, y;
     };
-    const Pointer pointers[] = {{31 + 33, 72},       {106 + 26, 52 + 9}, {222, 59},
-                                {294 + 33, 52 + 23}, {389, 59},          {444 + 33, 72}};
+    const Pointer pointers[] = {{knobX(0, 33), knobY(20)}, {knobX(1, 26), knobY(9)},
+                                {knobX(2, 20), knobY(7)},  {knobX(3, 33), knobY(23)},
+                                {knobX(4, 20), knobY(7)},  {knobX(5, 33), knobY(20)}};
     for (const auto& p : pointers) EXPECT_TRUE(pointerAt(program0, p.x, p.y)) << p.x << "," << p.y;
-    EXPECT_FALSE(pointerAt(program0, 222, 85));  // no pointer opposite Depth's
+    EXPECT_FALSE(pointerAt(program0, knobX(2, 20), knobY(33)));  // no pointer opposite Depth's
     EXPECT_EQ(program0.at(kSpreadLedX, kLedY), kLitRed);
     EXPECT_EQ(program0.at(kSyncLedX, kLedY), kLitRed);
     EXPECT_NE(program0.at(166, 32), kTooltip);  // no label while nothing is held
 
     // Hold Rate at the top of its scale.
-    screen->moveMouse(126, 53);
+    screen->moveMouse(knobX(1, 20), knobY(1));
     screen->button(1, true);
     ASSERT_TRUE(waitForAutomations(2));
     ASSERT_TRUE(screenShows([](const Shot& s) { return s.at(166, 32) == kTooltip; }));
     const Shot held = screen->grab(parent);
     savePng(held, "panel-rate-held.png");
-    EXPECT_TRUE(pointerAt(held, 126, 59));  // Rate now points up
+    EXPECT_TRUE(pointerAt(held, knobX(1, 20), knobY(7)));  // Rate now points up
     EXPECT_EQ(plugin->automations()[0].index, 1);
     EXPECT_EQ(plugin->automations()[0].value, 0.5f);
     screen->button(1, false);
@@ -333,7 +343,7 @@ TEST_F(EditorOnX11, PanelPicturesAtProgramZeroAndWithTheRateKnobHeld) {
 
 TEST_F(EditorOnX11, PressSendsTheValueTwiceAndRepeatsWhileHeld) {
     openEditor();
-    screen->moveMouse(51, 87);  // straight below Delay's centre: the gap, Max
+    screen->moveMouse(knobX(0, 20), knobY(35));  // straight below Delay's centre: the gap, Max
     screen->button(1, true);
     ASSERT_TRUE(waitForAutomations(2));
     ASSERT_TRUE(waitForAutomations(3)) << "no repetition";  // 250 ms later
@@ -354,18 +364,18 @@ TEST_F(EditorOnX11, PressSendsTheValueTwiceAndRepeatsWhileHeld) {
 TEST_F(EditorOnX11, DragFollowsTheMouseButNeverCrossesTheGap) {
     openEditor();
     plugin->setParameter(0, 0.1f);
-    ASSERT_TRUE(screenShows([](const Shot& s) { return pointerAt(s, 31 + 9, 52 + 26); }));
+    ASSERT_TRUE(screenShows([](const Shot& s) { return pointerAt(s, knobX(0, 9), knobY(26)); }));
     plugin->clearAutomations();
-    screen->moveMouse(31 + 9, 52 + 26);  // on the pointer at Position 10
+    screen->moveMouse(knobX(0, 9), knobY(26));  // on the pointer at Position 10
     screen->button(1, true);
     ASSERT_TRUE(waitForAutomations(1));
-    screen->moveMouse(51, 90);  // into the gap: 100 is too far from 10
+    screen->moveMouse(knobX(0, 20), knobY(38));  // into the gap: 100 is too far from 10
     idleFor(100ms);
-    screen->moveMouse(31 + 1, 72);  // left of the centre: 20
+    screen->moveMouse(knobX(0, 1), knobY(20));  // left of the centre: 20
     ASSERT_TRUE(waitForAutomations(2));
-    screen->moveMouse(51, 53);  // the top: 50
+    screen->moveMouse(knobX(0, 20), knobY(1));  // the top: 50
     ASSERT_TRUE(waitForAutomations(3));
-    screen->moveMouse(600, 72);  // far outside the knob, still its mouse: right, 80
+    screen->moveMouse(600, knobY(20));  // far outside the knob, still its mouse: right, 80
     ASSERT_TRUE(waitForAutomations(4));
     screen->button(1, false);
     const std::vector<Automation> expected{{0, 0.1f}, {0, 0.2f}, {0, 0.5f}, {0, 0.8f}};
@@ -376,12 +386,12 @@ TEST_F(EditorOnX11, DragFollowsTheMouseButNeverCrossesTheGap) {
 TEST_F(EditorOnX11, FeedbackKnobSendsItsDoubleRange) {
     openEditor();
     plugin->setParameter(3, 0.5f);
-    ASSERT_TRUE(screenShows([](const Shot& s) { return pointerAt(s, 294 + 20, 52 + 7); }));
+    ASSERT_TRUE(screenShows([](const Shot& s) { return pointerAt(s, knobX(3, 20), knobY(7)); }));
     plugin->clearAutomations();
-    screen->moveMouse(294 + 20, 52 + 7);
+    screen->moveMouse(knobX(3, 20), knobY(7));
     screen->button(1, true);
     ASSERT_TRUE(waitForAutomations(1));
-    screen->moveMouse(294 + 39, 52 + 15);  // 75 degrees: Position 150
+    screen->moveMouse(knobX(3, 39), knobY(15));  // 75 degrees: Position 150
     ASSERT_TRUE(waitForAutomations(2));
     screen->button(1, false);
     const std::vector<Automation> expected{{3, 0.5f}, {3, 0.75f}};
@@ -412,9 +422,9 @@ TEST_F(EditorOnX11, HostChangeShowsAtTheNextTickNotAtTheChange) {
     plugin->setParameter(2, 0.25f);
     // The change itself draws nothing: Depth still points up.
     const Shot before = screen->grab(parent);
-    EXPECT_TRUE(pointerAt(before, 222, 59));
+    EXPECT_TRUE(pointerAt(before, knobX(2, 20), knobY(7)));
     idleFor(150ms);  // longer than the refresh period
-    EXPECT_TRUE(screenShows([](const Shot& s) { return pointerAt(s, 202 + 7, 52 + 17); }));
+    EXPECT_TRUE(screenShows([](const Shot& s) { return pointerAt(s, knobX(2, 7), knobY(17)); }));
     // A program change too: program 9 has Spread off.
     plugin->setProgram(9);
     idleFor(150ms);

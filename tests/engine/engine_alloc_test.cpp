@@ -86,10 +86,11 @@ TEST(EngineAllocation, AudioPathAllocatesNothing) {
         rig->reset(rate);
     }
     EXPECT_EQ(allocations.load() - before, 0);
-    // The counter itself works.
-    auto* probe = new int(3);
+    // The counter itself works. A direct call of operator new: a new-expression whose memory
+    // goes unused may be left out altogether (clang does), a call of the function may not.
+    void* probe = ::operator new(sizeof(int));
     EXPECT_GT(allocations.load() - before, 0);
-    delete probe;
+    ::operator delete(probe);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/params.h"
 #include "tools/host/test_host.h"
 
 namespace {
@@ -19,8 +20,14 @@ namespace {
 using veltrim::host::HostedPlugin;
 using veltrim::host::PluginLibrary;
 
-constexpr int kDelay = 0, kRate = 1, kDepth = 2, kFeedback = 3, kMix = 4, kLevel = 5, kSpread = 6,
-              kSync = 7;
+// The parameters in the host's order, as the product's own index enum names them.
+using veltrim::kParamDelay;
+using veltrim::kParamDepth;
+using veltrim::kParamFeedback;
+using veltrim::kParamLevel;
+using veltrim::kParamMix;
+using veltrim::kParamSpread;
+using veltrim::kParamSync;
 constexpr int kLineCells = 65536;
 
 const float kRates[] = {8000,  11025, 16000,  22050,  32000,  44100,  48000,  64000,
@@ -79,13 +86,13 @@ TEST_P(SampleRates, ImpulseEchoArrivesWhereTheDelayPutsItWithinTheLine) {
 
         auto plugin = pluginAt(rate);
         // A fixed delay: no sweep, no feedback, only the delayed signal, at unity level.
-        plugin->setParameter(kDelay, delay);
-        plugin->setParameter(kDepth, 0.0f);
-        plugin->setParameter(kFeedback, 0.5f);
-        plugin->setParameter(kMix, 1.0f);
-        plugin->setParameter(kLevel, 0.8f);
-        plugin->setParameter(kSpread, 0.0f);
-        plugin->setParameter(kSync, 0.0f);
+        plugin->setParameter(kParamDelay, delay);
+        plugin->setParameter(kParamDepth, 0.0f);
+        plugin->setParameter(kParamFeedback, 0.5f);
+        plugin->setParameter(kParamMix, 1.0f);
+        plugin->setParameter(kParamLevel, 0.8f);
+        plugin->setParameter(kParamSpread, 0.0f);
+        plugin->setParameter(kParamSync, 0.0f);
 
         const int frames = echoFrame + 256;
         std::vector<float> inL(frames, 0.0f), inR(frames, 0.0f), outL(frames), outR(frames);
@@ -106,7 +113,7 @@ TEST_P(SampleRates, SweptAndFedBackProgramsStayFiniteAndBounded) {
         SCOPED_TRACE(testing::Message() << rate << " Hz, program " << program);
         auto plugin = pluginAt(rate);
         plugin->setProgram(program);
-        plugin->setParameter(kDelay, 1.0f);  // the longest reach into the line
+        plugin->setParameter(kParamDelay, 1.0f);  // the longest reach into the line
         const int block = 4096;
         std::vector<float> inL(block), inR(block), outL(block), outR(block);
         std::uint32_t noise = 12345;

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -14,6 +15,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tools/render/demo.h"
 #include "tools/render/options.h"
@@ -53,15 +55,58 @@ void warn(const std::string& message) {
     std::cerr << "veltrim-render: warning: " << message << "\n";
 }
 
-std::string installedPluginPath() {
-    const char* home = std::getenv("HOME");
-    return std::string(home && *home ? home : "~") + "/.vst/VeltrimFlanger.so";
+constexpr const char* kPluginFile = "VeltrimFlanger.so";
+
+// `path` without its last component ("/usr/bin" for "/usr/bin/veltrim-render").
+std::string parentOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// The library the README's install puts into ~/.vst, else the one built beside this tool.
-std::string defaultPluginPath() {
-    const std::string installed = installedPluginPath();
-    return ::access(installed.c_str(), R_OK) == 0 ? installed : VELTRIM_BUILT_PLUGIN;
+// The folder this executable lies in, symbolic links resolved; empty when unknown.
+std::string toolFolder() {
+    char path[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0) return {};
+    return parentOf(std::string(path, static_cast<size_t>(length)));
+}
+
+// `relative` (a path that may start with "../") taken from `folder`, the "../" resolved.
+std::string fromFolder(std::string folder, std::string relative) {
+    while (relative.rfind("../", 0) == 0) {
+        folder = parentOf(folder);
+        relative.erase(0, 3);
+    }
+    return (folder == "/" ? "" : folder) + "/" + relative;
+}
+
+// Where the tool looks for the plug-in when --plugin names none, in order: the user's own VST
+// folder, the system folder that the tool was installed beside (a package's or cmake
+// --install's lib/vst), the system folders that hosts scan, and last the plug-in built beside
+// the tool in its build tree.
+std::vector<std::string> pluginSearch() {
+    std::vector<std::string> places;
+    const auto add = [&places](const std::string& place) {
+        if (std::find(places.begin(), places.end(), place) == places.end()) places.push_back(place);
+    };
+    const char* home = std::getenv("HOME");
+    add(std::string(home && *home ? home : "~") + "/.vst/" + kPluginFile);
+    const std::string tool = toolFolder();
+    if (!tool.empty()) add(fromFolder(tool, VELTRIM_INSTALLED_PLUGIN));
+    add(std::string("/usr/lib/vst/") + kPluginFile);
+    add(std::string("/usr/local/lib/vst/") + kPluginFile);
+    // Only a tool in its build tree has the plug-in's build folder there.
+    const std::string built = tool.empty() ? "" : fromFolder(tool, VELTRIM_BUILT_PLUGIN);
+    if (!built.empty() && ::access(parentOf(built).c_str(), F_OK) == 0) add(built);
+    return places;
+}
+
+// The first plug-in of the search that can be read; empty when there is none.
+std::string defaultPluginPath(const std::vector<std::string>& places) {
+    for (const std::string& place : places)
+        if (::access(place.c_str(), R_OK) == 0) return place;
+    return {};
 }
 
 // A one-line bar on standard error, drawn only for a terminal and a file long enough to wait
@@ -141,7 +186,23 @@ void writeSpectrogram(const std::string& audio, const std::string& title) {
 
 int run(const RenderOptions& options) {
     std::string error;
-    auto session = RenderSession::open(options.pluginPath.value_or(defaultPluginPath()), &error);
+    std::string pluginPath;
+    if (options.pluginPath) {
+        pluginPath = *options.pluginPath;
+    } else {
+        const auto places = pluginSearch();
+        pluginPath = defaultPluginPath(places);
+        if (pluginPath.empty()) {
+            std::string searched;
+            for (const std::string& place : places) {
+                searched += searched.empty() ? "" : ", ";
+                searched += place;
+            }
+            return fail(kFailed, "no Veltrim Flanger plug-in found (looked for " + searched +
+                                     "); name one with --plugin PATH");
+        }
+    }
+    auto session = RenderSession::open(pluginPath, &error);
     if (!session) return fail(kFailed, error);
     if (!session->configure(options.program, options.settings, &error))
         return fail(kWrongCommandLine, error);
@@ -202,7 +263,12 @@ int main(int argc, char** argv) {
     const auto options = parseOptions(argc, argv, &error);
     if (!options) return fail(kWrongCommandLine, error);
     if (options->mode == RenderOptions::Mode::Help) {
-        std::cout << usageText(installedPluginPath(), VELTRIM_BUILT_PLUGIN);
+        std::cout << usageText(pluginSearch());
+        return 0;
+    }
+    if (options->mode == RenderOptions::Mode::Version) {
+        std::cout << "veltrim-render (Veltrim Flanger) " << VELTRIM_VERSION << "\n"
+                  << "Copyright (c) 2026 Quellmar Audio; MIT licence\n";
         return 0;
     }
     installStopHandlers();

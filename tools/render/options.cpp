@@ -92,6 +92,7 @@ std::optional<RenderOptions> parseOptions(int argc, const char* const* argv, std
     std::vector<std::string> files;
     bool list = false;
     bool help = false;
+    bool version = false;
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
@@ -103,6 +104,8 @@ std::optional<RenderOptions> parseOptions(int argc, const char* const* argv, std
             optionsEnded = true;
         } else if (argument == "--help" || argument == "-h") {
             help = true;
+        } else if (argument == "--version") {
+            version = true;
         } else if (argument == "--list") {
             list = true;
         } else {
@@ -128,6 +131,10 @@ std::optional<RenderOptions> parseOptions(int argc, const char* const* argv, std
 
     if (help) {
         options.mode = RenderOptions::Mode::Help;
+        return options;
+    }
+    if (version) {
+        options.mode = RenderOptions::Mode::Version;
         return options;
     }
     if (list) {
@@ -156,10 +163,16 @@ std::optional<RenderOptions> parseOptions(int argc, const char* const* argv, std
     return options;
 }
 
-std::string usageText(const std::string& installedPlugin, const std::string& builtPlugin) {
+std::string usageText(const std::vector<std::string>& pluginSearch) {
+    std::string searched;
+    for (const std::string& place : pluginSearch) {
+        searched += "\n                    ";
+        searched += place;
+    }
     return "Usage: veltrim-render [options] INPUT OUTPUT\n"
            "       veltrim-render [options] --demo OUTPUT\n"
            "       veltrim-render [options] --list\n"
+           "       veltrim-render --version\n"
            "\n"
            "Runs an audio file through the Veltrim Flanger plug-in, loaded as a VST 2 host loads\n"
            "it. Reads and writes WAV, FLAC, AIFF and OGG (Vorbis). The output is always stereo\n"
@@ -181,11 +194,8 @@ std::string usageText(const std::string& installedPlugin, const std::string& bui
            "  --format F        output sample format: pcm16, pcm24, pcm32, float, double\n"
            "                    (OGG output is always Vorbis). Integer formats are clipped to\n"
            "                    full scale, with a warning that counts the clipped samples\n"
-           "  --plugin PATH     the plug-in library (default " +
-           installedPlugin +
-           "\n"
-           "                    if it exists, else " +
-           builtPlugin +
+           "  --plugin PATH     the plug-in library (default: the first of these that exists:" +
+           searched +
            ")\n"
            "  --demo OUTPUT     render a built-in 8-second test signal (noise bursts, then a\n"
            "                    bright chord) at 44.1 kHz, in pcm16 unless --format says\n"
@@ -194,6 +204,7 @@ std::string usageText(const std::string& installedPlugin, const std::string& bui
            "  --list            print the programs and the parameters with their value texts\n"
            "                    (after --program and --set)\n"
            "  --help            print this text\n"
+           "  --version         print the version\n"
            "\n"
            "Exit status: 0 on success, 1 when the render failed, 2 for a wrong command line,\n"
            "128 + the signal when interrupted (130 for Ctrl-C). A failed or interrupted run\n"

@@ -16,7 +16,7 @@ struct ParameterSetting {
 };
 
 struct RenderOptions {
-    enum class Mode { Render, Demo, List, Help };
+    enum class Mode { Render, Demo, List, Help, Version };
     Mode mode = Mode::Render;
     std::string input;                   // Render only
     std::string output;                  // Render and Demo
@@ -32,7 +32,7 @@ struct RenderOptions {
 // The parsed options, or a one-line message in `error` (without the program name).
 std::optional<RenderOptions> parseOptions(int argc, const char* const* argv, std::string* error);
 
-// The --help text, with the default plug-in locations filled in.
-std::string usageText(const std::string& installedPlugin, const std::string& builtPlugin);
+// The --help text, with the places searched for the plug-in filled in, in their order.
+std::string usageText(const std::vector<std::string>& pluginSearch);
 
 }  // namespace veltrim::render
