@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -166,5 +167,32 @@ struct PositionUrids {
           beatTime(map.map(LV2_ATOM__beatTime)),
           patchGet(map.map(LV2_PATCH__Get)) {}
 };
+
+// What a host's time:Position carries; fields left empty are not written.
+template <typename T>
+struct PositionFields {
+    std::optional<T> frame, speed, beatsPerMinute;
+};
+
+// One time:Position event at `stamp` frames, its fields in bodies of `type` (atom:Float,
+// Double, Int or Long), as an atom:Object or, with `atomType`, another object type.
+template <typename T>
+void writePosition(AtomWriter& w, const PositionUrids& u, LV2_URID type,
+                   const PositionFields<T>& fields, std::int64_t stamp = 0, LV2_URID atomType = 0) {
+    const std::size_t object =
+        w.beginObjectEvent(stamp, atomType ? atomType : u.object, u.position);
+    if (fields.frame) w.property(u.frame, type, *fields.frame);
+    if (fields.speed) w.property(u.speed, type, *fields.speed);
+    if (fields.beatsPerMinute) w.property(u.beatsPerMinute, type, *fields.beatsPerMinute);
+    w.end(object);
+}
+
+// A whole sequence (frame-timed unless `unit` says otherwise) around what `events` writes.
+template <typename Events>
+void writeSequence(AtomWriter& w, const PositionUrids& u, Events&& events, LV2_URID unit = 0) {
+    const std::size_t header = w.beginSequence(u.sequence, unit);
+    events(w);
+    w.end(header);
+}
 
 }  // namespace veltrim::lv2test

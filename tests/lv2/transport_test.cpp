@@ -61,24 +61,15 @@ void PrintTo(const ReaderCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-// One time:Position event with frame, speed and tempo in the bodies of `type`.
 template <typename T>
 void position(AtomWriter& w, const PositionUrids& u, LV2_URID type, T frame, T speed, T bpm,
               std::int64_t stamp = 0, LV2_URID atomType = 0) {
-    const std::size_t object =
-        w.beginObjectEvent(stamp, atomType ? atomType : u.object, u.position);
-    w.property(u.frame, type, frame);
-    w.property(u.speed, type, speed);
-    w.property(u.beatsPerMinute, type, bpm);
-    w.end(object);
+    writePosition<T>(w, u, type, {frame, speed, bpm}, stamp, atomType);
 }
 
-// A whole sequence around `events`.
-void sequence(AtomWriter& w, const PositionUrids& u, const std::function<void(AtomWriter&)>& events,
-              LV2_URID unit = 0) {
-    const std::size_t header = w.beginSequence(u.sequence, unit);
-    events(w);
-    w.end(header);
+template <typename Events>
+void sequence(AtomWriter& w, const PositionUrids& u, Events&& events, LV2_URID unit = 0) {
+    writeSequence(w, u, events, unit);
 }
 
 void floatPosition(AtomWriter& w, const PositionUrids& u, float frame, float speed, float bpm,
