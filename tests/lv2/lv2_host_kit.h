@@ -53,20 +53,27 @@ class UridTable {
 };
 
 // The feature list a host hands to instantiate: urid:map and options, each optional. The
-// options carry buf-size:sequenceSize when a capacity is given.
+// options carry buf-size:sequenceSize when a capacity is given: as the atom:Int that LV2 asks
+// for, or, from a careless host, as an atom:Long that the plug-in must not take.
 class HostFeatures {
   public:
-    HostFeatures(UridTable* map, std::int32_t sequenceCapacity) : capacity(sequenceCapacity) {
+    HostFeatures(UridTable* map, std::int32_t sequenceCapacity, bool capacityAsLong = false)
+        : capacity(sequenceCapacity), longCapacity(sequenceCapacity) {
         if (map) {
             mapFeature = {LV2_URID__map, map->lv2Map()};
             list.push_back(&mapFeature);
             if (sequenceCapacity != 0) {
-                options[0] = {LV2_OPTIONS_INSTANCE,
-                              0,
-                              map->map(LV2_BUF_SIZE__sequenceSize),
-                              sizeof capacity,
-                              map->map(LV2_ATOM__Int),
-                              &capacity};
+                const LV2_URID key = map->map(LV2_BUF_SIZE__sequenceSize);
+                options[0] = capacityAsLong
+                                 ? LV2_Options_Option{LV2_OPTIONS_INSTANCE,
+                                                      0,
+                                                      key,
+                                                      sizeof longCapacity,
+                                                      map->map(LV2_ATOM__Long),
+                                                      &longCapacity}
+                                 : LV2_Options_Option{
+                                       LV2_OPTIONS_INSTANCE,    0,        key, sizeof capacity,
+                                       map->map(LV2_ATOM__Int), &capacity};
                 optionsFeature = {LV2_OPTIONS__options, options};
                 list.push_back(&optionsFeature);
             }
@@ -80,6 +87,7 @@ class HostFeatures {
 
   private:
     std::int32_t capacity;
+    std::int64_t longCapacity;
     LV2_Options_Option options[2]{};  // the second entry, all zero, ends the list
     LV2_Feature mapFeature{}, optionsFeature{};
     std::vector<const LV2_Feature*> list;
