@@ -421,12 +421,7 @@ const std::vector<TransportCase>& transportCases() {
          {{256, at({0.0f, 1.0f, 120.0f}), tempoAt(120, 0)},
           {256,
            [](AtomWriter& w, const PositionUrids& u) {
-               writeSequence(w, u, [&](AtomWriter& e) {
-                   const std::size_t object = e.beginObjectEvent(0, u.object, u.patchGet);
-                   e.property(u.frame, u.atomFloat, 99999.0f);
-                   e.property(u.beatsPerMinute, u.atomFloat, 60.0f);
-                   e.end(object);
-               });
+               writeSequence(w, u, [&](AtomWriter& e) { writePatchGet(e, u, 99999.0f, 60.0f); });
            },
            tempoAt(120, 256)},
           {256, {}, tempoAt(120, 512)}}},

@@ -195,6 +195,15 @@ void writePosition(AtomWriter& w, const PositionUrids& u, LV2_URID type,
     w.end(object);
 }
 
+// An object that is no position but carries a frame and a tempo under the position's keys
+// (jalv sends patch:Get objects on the same port).
+inline void writePatchGet(AtomWriter& w, const PositionUrids& u, float frame, float bpm) {
+    const std::size_t object = w.beginObjectEvent(0, u.object, u.patchGet);
+    w.property(u.frame, u.atomFloat, frame);
+    w.property(u.beatsPerMinute, u.atomFloat, bpm);
+    w.end(object);
+}
+
 // A whole sequence (frame-timed unless `unit` says otherwise) around what `events` writes.
 template <typename Events>
 void writeSequence(AtomWriter& w, const PositionUrids& u, Events&& events, LV2_URID unit = 0) {

@@ -122,12 +122,7 @@ const ReaderCase kReaderCases[] = {
      {100.0, 512.0, 1.0}},
     {"PatchGetIsNoPosition",
      [](AtomWriter& w, const PositionUrids& u) {
-         sequence(w, u, [&](AtomWriter& e) {
-             const std::size_t object = e.beginObjectEvent(0, u.object, u.patchGet);
-             e.property(u.frame, u.atomFloat, 999.0f);
-             e.property(u.beatsPerMinute, u.atomFloat, 60.0f);
-             e.end(object);
-         });
+         sequence(w, u, [&](AtomWriter& e) { writePatchGet(e, u, 999.0f, 60.0f); });
      },
      256,
      0,

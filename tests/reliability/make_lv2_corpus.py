@@ -6,13 +6,8 @@ Each seed is an LV2 host session in the byte format that lv2_session.cpp reads; 
 spell out its selectors and table positions, so a seed stays readable here. Run it again after a
 change of the format.
 """
-import pathlib
-import struct
-
-from make_corpus import u8, u16, u32, flt, F_NAN, F_INF, F_NEG_INF, F_MINUS_ONE, F_ABOVE_ONE, \
+from make_corpus import write_seeds, u8, u16, u32, flt, F_NAN, F_INF, F_NEG_INF, F_MINUS_ONE, F_ABOVE_ONE, \
     F_ONE, F_ZERO, F_DENORM, F_HALF, S_NAN, S_INF, A_HALF, A_1E30
-
-HERE = pathlib.Path(__file__).resolve().parent
 
 # Step selectors (the first byte of a step, modulo 10).
 INSTANTIATE, CONNECT, ACTIVATE, DEACTIVATE, RUN, CONTROL, EVENTS, RAW, EXTENSION, CLEANUP = \
@@ -196,10 +191,7 @@ SEEDS = {
 
 
 def main():
-    folder = HERE / "corpus-lv2"
-    folder.mkdir(exist_ok=True)
-    for seed_name, data in SEEDS.items():
-        (folder / seed_name).write_bytes(data)
+    write_seeds("corpus-lv2", SEEDS)
 
 
 if __name__ == "__main__":
