@@ -51,4 +51,10 @@ TEST(Lv2BoundaryCorpus, SeedsHoldEveryCheck) {
     replayFolder(VELTRIM_LV2_FUZZ_CORPUS, veltrim::reliability::runLv2Session);
 }
 
+// The folder comes with the first fault the LV2 fuzzer finds (git keeps no empty folder).
+TEST(Lv2BoundaryCorpus, FoundFaultsStayMended) {
+    if (!fs::exists(VELTRIM_LV2_FUZZ_REGRESSIONS)) GTEST_SKIP() << "no LV2 fault found so far";
+    replayFolder(VELTRIM_LV2_FUZZ_REGRESSIONS, veltrim::reliability::runLv2Session);
+}
+
 }  // namespace
