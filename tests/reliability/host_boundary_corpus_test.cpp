@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
-// Proves that every seed of the host-boundary fuzzer, and every input with which the fuzzer
-// once found a fault, runs through a whole host session with all its checks holding: no
-// parameter outside [0, 1], texts terminated and fitting, finite output from finite input,
-// empty blocks untouched (host_session.h). In the sanitizer build the same inputs also run
-// under the address and undefined-behaviour sanitizers.
+// Proves that every seed of the host-boundary fuzzers, and every input with which a fuzzer once
+// found a fault, runs through a whole host session with all its checks holding. VST 2 (see
+// host_session.h): no parameter outside [0, 1], texts terminated and fitting, finite output
+// from finite input, empty blocks untouched. LV2 (see lv2_session.h): unusable rates refused,
+// sync_note a whole number, finite output from finite input. In the sanitizer build the same
+// inputs also run under the address and undefined-behaviour sanitizers.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "tests/reliability/host_session.h"
+#include "tests/reliability/lv2_session.h"
 
 namespace {
 
@@ -24,14 +26,15 @@ std::vector<std::uint8_t> readFile(const fs::path& path) {
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-void replayFolder(const fs::path& folder) {
+using Session = std::string (*)(const std::uint8_t*, std::size_t);
+
+void replayFolder(const fs::path& folder, Session session = veltrim::reliability::runHostSession) {
     ASSERT_TRUE(fs::is_directory(folder)) << folder;
     veltrim::reliability::prepareProcessForSessions();
     for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
         if (!entry.is_regular_file()) continue;
         const std::vector<std::uint8_t> bytes = readFile(entry.path());
-        EXPECT_EQ(veltrim::reliability::runHostSession(bytes.data(), bytes.size()), "")
-            << entry.path().filename();
+        EXPECT_EQ(session(bytes.data(), bytes.size()), "") << entry.path().filename();
     }
 }
 
@@ -42,6 +45,16 @@ TEST(HostBoundaryCorpus, SeedsHoldEveryCheck) {
 // Each file is named after the fault it found (the commit that mended it says more).
 TEST(HostBoundaryCorpus, FoundFaultsStayMended) {
     replayFolder(VELTRIM_FUZZ_REGRESSIONS);
+}
+
+TEST(Lv2BoundaryCorpus, SeedsHoldEveryCheck) {
+    replayFolder(VELTRIM_LV2_FUZZ_CORPUS, veltrim::reliability::runLv2Session);
+}
+
+// The folder comes with the first fault the LV2 fuzzer finds (git keeps no empty folder).
+TEST(Lv2BoundaryCorpus, FoundFaultsStayMended) {
+    if (!fs::exists(VELTRIM_LV2_FUZZ_REGRESSIONS)) GTEST_SKIP() << "no LV2 fault found so far";
+    replayFolder(VELTRIM_LV2_FUZZ_REGRESSIONS, veltrim::reliability::runLv2Session);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "plugin/parameters.h"
+#include "tests/reliability/session_input.h"
 #include "vst2/aeffect.h"
 #include "vst2/aplugin.h"
 
@@ -27,87 +28,10 @@ constexpr int kMaxSteps = 1024;
 constexpr int kMaxBlockFrames = 8192;
 // Keeps one input cheap enough for thousands of executions per second.
 constexpr long kMaxFramesPerSession = 1L << 18;
-// Inputs above this magnitude may legitimately overflow to infinity through the gains.
-constexpr float kSaneMagnitude = 1e30f;
 constexpr std::size_t kTextBuffer = 256;
 
-// Reads the fuzzer's bytes; past the end every read gives zeros.
-class ByteReader {
-  public:
-    ByteReader(const std::uint8_t* data, std::size_t size) : data(data), size(size) {}
-    bool exhausted() const { return position >= size; }
-    std::uint8_t u8() { return position < size ? data[position++] : 0; }
-    std::uint16_t u16() {
-        const std::uint16_t low = u8();
-        const std::uint16_t high = u8();
-        return static_cast<std::uint16_t>(low | (high << 8));
-    }
-    std::uint32_t u32() {
-        const std::uint32_t low = u16();
-        const std::uint32_t high = u16();
-        return low | (high << 16);
-    }
-    std::uint64_t u64() {
-        const std::uint64_t low = u32();
-        const std::uint64_t high = u32();
-        return low | (high << 32);
-    }
-
-  private:
-    const std::uint8_t* data;
-    std::size_t size;
-    std::size_t position = 0;
-};
-
-template <typename T, std::size_t N>
-T pickFrom(ByteReader& in, const T (&table)[N]) {
-    return table[in.u8() % N];
-}
-
-float floatFromBits(std::uint32_t bits) {
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
-double doubleFromBits(std::uint64_t bits) {
-    double value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr double kInfD = std::numeric_limits<double>::infinity();
 constexpr double kNaND = std::numeric_limits<double>::quiet_NaN();
-
-// Parameter values and opt arguments: the clamp's edges, both zeros, NaN, infinities, subnormals.
-const float kInterestingFloats[] = {
-    0.0f,
-    -0.0f,
-    1.0f,
-    0.5f,
-    0.49999997f,
-    0.50000006f,
-    1.0000001f,
-    -1.0f,
-    kNaN,
-    -kNaN,
-    kInf,
-    -kInf,
-    std::numeric_limits<float>::min(),
-    std::numeric_limits<float>::denorm_min(),
-    std::numeric_limits<float>::max(),
-    -std::numeric_limits<float>::max(),
-    0.51f,
-    2.0f,
-    0.8f,
-    0.25f,
-    0.75f,
-    1e-7f,
-    0.9999999f,
-    -1e-38f,
-};
 
 // Host sample rates: none, negative, NaN, infinities, far too low and far too high, the usual.
 const float kInterestingRates[] = {
@@ -188,39 +112,6 @@ const VstIntPtr kInterestingValues[] = {
     std::numeric_limits<VstIntPtr>::min(),
 };
 
-// Samples injected into a block: non-finite, subnormal, huge, and both zeros.
-const float kSpecialSamples[] = {
-    kNaN,
-    -kNaN,
-    kInf,
-    -kInf,
-    std::numeric_limits<float>::denorm_min(),
-    -std::numeric_limits<float>::denorm_min(),
-    1e-40f,
-    std::numeric_limits<float>::min(),
-    std::numeric_limits<float>::max(),
-    -std::numeric_limits<float>::max(),
-    1e30f,
-    -1e30f,
-    1e38f,
-    -0.0f,
-};
-
-const float kAmplitudes[] = {1.0f, 0.5f, 1e-3f, 1e-20f, 1e-38f, 1e-42f, 4.0f, 1e6f, 1e20f, 1e30f};
-
-// A small generator for the block contents, seeded from the input.
-struct SignalNoise {
-    std::uint32_t state;
-    float next() {
-        state = state * 1664525u + 1013904223u;
-        return static_cast<float>(static_cast<std::int32_t>(state)) / 2147483648.0f;
-    }
-};
-
-bool isSane(float x) {
-    return std::isfinite(x) && std::fabs(x) <= kSaneMagnitude;
-}
-
 bool terminatedWithin(const char* buffer, std::size_t size) {
     return std::memchr(buffer, 0, size) != nullptr;
 }
@@ -300,12 +191,7 @@ class Session {
         return effect->dispatcher(effect, opcode, index, value, ptr, opt);
     }
 
-    float pickFloat() {
-        const std::uint8_t how = in.u8();
-        if (how < 128) return pickFrom(in, kInterestingFloats);
-        if (how < 192) return static_cast<float>(in.u16()) / 65535.0f;  // a value in [0, 1]
-        return floatFromBits(in.u32());
-    }
+    float pickFloat() { return pickControlFloat(in); }
 
     VstIntPtr pickValue() {
         const std::uint8_t how = in.u8();
@@ -554,7 +440,7 @@ class Session {
 
         // Exactly sized buffers, so that any access past the block is an overrun.
         std::vector<float> inL(cells, 0.0f), inR(cells, 0.0f);
-        fillSignal(inL, inR, frames > 0 ? frames : 0);
+        fillSignal(in, inL, inR, frames > 0 ? frames : 0);
         bool sane = true;
         for (std::size_t i = 0; i < cells; ++i) sane = sane && isSane(inL[i]) && isSane(inR[i]);
 
@@ -607,48 +493,6 @@ class Session {
     }
 
     static constexpr float kPrefills[] = {0.0f, 0.25f, -1.0f, 1e-40f};
-
-    void fillSignal(std::vector<float>& left, std::vector<float>& right, int frames) {
-        const std::uint8_t kind = in.u8();
-        const float amplitude = pickFrom(in, kAmplitudes);
-        SignalNoise noise{in.u32()};
-        const double step = (1 + in.u8()) * 0.001;  // sine step in radians per frame
-        for (int i = 0; i < frames; ++i) {
-            float l = 0.0f, r = 0.0f;
-            switch (kind % 5) {
-                case 0:  // silence
-                    break;
-                case 1:  // a sine, the right channel a quarter cycle behind
-                    l = amplitude * static_cast<float>(std::sin(step * i));
-                    r = amplitude * static_cast<float>(std::cos(step * i));
-                    break;
-                case 2:  // white noise
-                    l = amplitude * noise.next();
-                    r = amplitude * noise.next();
-                    break;
-                case 3:  // impulses
-                    l = r = (i % 512 == 0) ? amplitude : 0.0f;
-                    break;
-                case 4:  // a constant, left and right opposite
-                    l = amplitude;
-                    r = -amplitude;
-                    break;
-            }
-            left[i] = l;
-            right[i] = r;
-        }
-        const int injections = in.u8() % 5;
-        for (int k = 0; k < injections && frames > 0; ++k) {
-            const int at = in.u16() % frames;
-            const float value = pickFrom(in, kSpecialSamples);
-            const std::uint8_t where = in.u8();
-            if (where & 1) left[at] = value;
-            if (where & 2) right[at] = value;
-            // A run of the value, as a stuck upstream processor gives.
-            if (where & 4)
-                for (int i = at; i < frames && i < at + 64; ++i) left[i] = right[i] = value;
-        }
-    }
 
     void transportStep() {
         timeMode = in.u8() % 4;  // 0: the host gives no time information

@@ -176,11 +176,16 @@ SEEDS = {
 }
 
 
-def main():
-    folder = HERE / "corpus"
+def write_seeds(folder_name, seeds):
+    """Writes each seed into a file of its name in folder_name beside this script."""
+    folder = HERE / folder_name
     folder.mkdir(exist_ok=True)
-    for seed_name, data in SEEDS.items():
+    for seed_name, data in seeds.items():
         (folder / seed_name).write_bytes(data)
+
+
+def main():
+    write_seeds("corpus", SEEDS)
 
 
 if __name__ == "__main__":
