@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "panel_label.h"
 #include "panel_points.h"
 #include "x11_screen.h"
 #include "xvfb_server.h"
@@ -45,6 +46,8 @@ namespace fs = std::filesystem;
 constexpr const char* kPluginUri = "https://quellmar.audio/lv2/veltrim-flanger";
 // Our window's name (WM_NAME), which the panel sets on the window it makes.
 constexpr const char* kPanelName = "Quellmar Veltrim Flanger";
+// jalv titles its main window with the plug-in's name.
+constexpr const char* kJalvTitle = "Veltrim Flanger";
 // Xvfb hands each client a range of resource ids; these bits tell clients apart.
 constexpr std::uint32_t kClientMask = ~std::uint32_t{0x1fffff};
 
@@ -60,20 +63,29 @@ std::optional<std::string> onPath(const std::string& program) {
     return std::nullopt;
 }
 
-// A program this test started, in a process group of its own, with its output in a log file;
-// ended (the whole group) when the object goes.
+// A program this test started, in a process group of its own, with its output in a log file
+// and `input` on its standard input (which stays open while the object lives); ended (the whole
+// group) when the object goes.
 class Child {
   public:
     Child(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-          const fs::path& log)
+          const fs::path& log, const std::string& input = {})
         : logPath(log) {
+        int fds[2] = {-1, -1};
+        if (pipe2(fds, O_CLOEXEC) != 0) return;
         pid = fork();
-        if (pid != 0) return;
+        if (pid != 0) {
+            close(fds[0]);
+            stdinPipe = fds[1];
+            if (pid > 0 && !input.empty() &&
+                write(stdinPipe, input.data(), input.size()) != static_cast<ssize_t>(input.size()))
+                stop();
+            return;
+        }
         setpgid(0, 0);
         for (const std::string& entry : environment) putenv(strdup(entry.c_str()));
         const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int in = open("/dev/null", O_RDONLY);
-        dup2(in, 0);
+        dup2(fds[0], 0);
         dup2(out, 1);
         dup2(out, 2);
         std::vector<char*> args;
@@ -82,7 +94,10 @@ class Child {
         execvp(args[0], args.data());
         _exit(127);
     }
-    ~Child() { stop(); }
+    ~Child() {
+        stop();
+        if (stdinPipe >= 0) close(stdinPipe);
+    }
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
 
@@ -110,6 +125,7 @@ class Child {
   private:
     pid_t pid = -1;
     int status = 0;
+    int stdinPipe = -1;
     fs::path logPath;
 };
 
@@ -224,23 +240,38 @@ class PanelInJalv : public ::testing::Test {
             << wait.output() << jack->output();
     }
     void TearDown() override {
+        transport.reset();
         host.reset();
         jack.reset();
         screen.reset();
         if (!HasFailure()) fs::remove_all(home);
     }
 
+    // jalv with the bundle; it prints each change of the plug-in's outputs, line by line.
     void startJalv() {
         host = std::make_unique<Child>(
-            std::vector<std::string>{*jalv, "--jack-name", "veltrim-test", kPluginUri}, environment,
-            home / "jalv.log");
+            std::vector<std::string>{"stdbuf", "-oL", *jalv, "--print-controls", "--jack-name",
+                                     "veltrim-test", kPluginUri},
+            environment, home / "jalv.log");
+    }
+    // Waits until jalv's output holds `text`.
+    bool waitForOutput(const std::string& text) {
+        const auto end = std::chrono::steady_clock::now() + 60s;
+        while (std::chrono::steady_clock::now() < end && host->running()) {
+            if (host->output().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
     }
 
-    // Waits for `found` to answer a window, while jalv runs.
+    // Waits for our window inside jalv's main window, while jalv runs. (jalv's plug-in socket
+    // takes in the window that holds ours a moment after that window exists.)
     std::optional<Found> waitForPanel(std::chrono::seconds limit = 60s) {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < end && host->running()) {
-            if (auto f = findNamed(*screen, screen->screen->root, kPanelName)) return f;
+            auto f = findNamed(*screen, screen->screen->root, kPanelName);
+            if (f && windowName(screen->conn, topLevelOf(*screen, f->window)) == kJalvTitle)
+                return f;
             std::this_thread::sleep_for(50ms);
         }
         return std::nullopt;
@@ -265,6 +296,7 @@ class PanelInJalv : public ::testing::Test {
     std::vector<std::string> environment;
     std::unique_ptr<Child> jack;
     std::unique_ptr<Child> host;
+    std::unique_ptr<Child> transport;  // jack_transport, while it drives the transport
 };
 
 TEST_F(PanelInJalv, EmbedsThePanelShowsProgramZeroAndPassesClicksOn) {
@@ -274,7 +306,8 @@ TEST_F(PanelInJalv, EmbedsThePanelShowsProgramZeroAndPassesClicksOn) {
                        << host->output();
     EXPECT_EQ(panel->width, 610);
     EXPECT_EQ(panel->height, 130);
-    // jalv's socket holds it: a window of jalv's own connection, as large as the panel.
+    // jalv's plug-in socket holds it, in a window of jalv's own connection as large as the
+    // panel.
     const Geometry socket = onRoot(*screen, panel->parent);
     EXPECT_EQ(socket.width, 610);
     EXPECT_EQ(socket.height, 130);
@@ -283,7 +316,7 @@ TEST_F(PanelInJalv, EmbedsThePanelShowsProgramZeroAndPassesClicksOn) {
     const xcb_window_t top = topLevelOf(*screen, panel->window);
     ASSERT_NE(top, 0u);
     EXPECT_EQ(top & kClientMask, panel->parent & kClientMask);
-    EXPECT_EQ(windowName(screen->conn, top), "Veltrim Flanger");
+    EXPECT_EQ(windowName(screen->conn, top), kJalvTitle);
 
     // Program 0, the defaults: both switches on.
     const auto bothLit = [](const Shot& s) {
@@ -310,6 +343,32 @@ TEST_F(PanelInJalv, EmbedsThePanelShowsProgramZeroAndPassesClicksOn) {
     EXPECT_NE(clicked.at(kSpreadLedX, kLedY), kLitRed);
     EXPECT_EQ(clicked.at(kSyncLedX, kLedY), kLitRed);
     EXPECT_TRUE(host->running()) << host->output();
+}
+
+TEST_F(PanelInJalv, TheSyncRateOfJacksTempoReachesTheRateLabel) {
+    startJalv();
+    const std::optional<Found> panel = waitForPanel();
+    ASSERT_TRUE(panel) << "no window '" << kPanelName << "' appeared; jalv said:\n"
+                       << host->output();
+    // A timebase master (at 120 bpm) is what makes jalv pass a tempo to the plug-in. Program 0
+    // syncs its sweep at Rate 0.6: half a cycle per beat, a sync rate of 64.
+    transport = std::make_unique<Child>(std::vector<std::string>{"jack_transport"}, environment,
+                                        home / "jack_transport.log", "master\nplay\n");
+    ASSERT_TRUE(waitForOutput("sync_note = 64")) << host->output();
+    // jalv hands the panel the output port's value as it prints it; a press on Rate's pointer
+    // then shows the label without moving the knob.
+    std::this_thread::sleep_for(200ms);
+    const Geometry where = onRoot(*screen, panel->window);
+    screen->moveMouse(where.x + testing::kKnobLeft[1] + 26, where.y + testing::kKnobTop + 9);
+    screen->button(1, true);
+    const testing::ExpectedLabel expected("1/2");
+    const Shot held =
+        waitForPicture(panel->window, 610, 130, [&](const Shot& s) { return expected.shownIn(s); });
+    screen->button(1, false);
+    ASSERT_FALSE(held.pixels.empty());
+    testing::savePng(held, (fs::path(VELTRIM_JALV_ARTIFACTS) / "jalv-rate-synced.png").string());
+    EXPECT_TRUE(expected.shownIn(held)) << "the Rate label does not show 1/2";
+    EXPECT_FALSE(testing::ExpectedLabel("0/4").shownIn(held));
 }
 
 }  // namespace

@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "editor/widgets.h"
+#include "panel_label.h"
 #include "panel_points.h"
 #include "x11_screen.h"
 #include "xvfb_server.h"
@@ -33,6 +33,7 @@
 namespace veltrim {
 namespace {
 
+using testing::ExpectedLabel;
 using testing::HostScreen;
 using testing::kKnobLeft;
 using testing::kKnobTop;
@@ -231,47 +232,6 @@ class UiInstance {
   private:
     const LV2UI_Descriptor& descriptor;
     int (*idleFunction)(LV2UI_Handle) = nullptr;
-};
-
-// The Rate label as the panel draws it with `text`, for comparing with the screen.
-class ExpectedLabel : private editor::Invalidator {
-  public:
-    explicit ExpectedLabel(const std::string& text)
-        : label({testing::kRateLabelX, testing::kLabelY}, font, *this) {
-        label.setText(text);
-        label.setVisible(true);
-        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 610, 130);
-        cairo_t* cr = cairo_create(surface);
-        label.paint(cr);
-        cairo_destroy(cr);
-        cairo_surface_flush(surface);
-        const unsigned char* data = cairo_image_surface_get_data(surface);
-        const int stride = cairo_image_surface_get_stride(surface);
-        picture.width = 610;
-        picture.height = 130;
-        for (int y = 0; y < picture.height; ++y)
-            for (int x = 0; x < picture.width; ++x)
-                picture.pixels.push_back(
-                    reinterpret_cast<const std::uint32_t*>(data + y * stride)[x] & 0xffffff);
-        cairo_surface_destroy(surface);
-    }
-
-    editor::Rect bounds() const { return label.bounds(); }
-    // The screen shows this label: every pixel of it, and the chassis right after its end.
-    bool shownIn(const Shot& s) const {
-        const editor::Rect b = bounds();
-        for (int y = b.top; y < b.top + b.height; ++y)
-            for (int x = b.left; x < b.left + b.width; ++x)
-                if (s.at(x, y) != picture.at(x, y)) return false;
-        return s.at(b.left + b.width, b.top + b.height / 2) != kTooltip;
-    }
-
-  private:
-    void invalidate(editor::Rect) override {}
-
-    editor::LabelFont font;
-    editor::Label label;
-    Shot picture;
 };
 
 class Lv2PanelOnX11 : public ::testing::Test {
