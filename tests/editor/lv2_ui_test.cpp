@@ -6,8 +6,8 @@
 // the window, the refusals, that port events move the panel without writing back (and which
 // ones it ignores), that edits go out to the right port bracketed by touch (and without touch
 // where the host offers none), that the sync_note output reaches the Rate label on screen, that
-// cleanup removes the window and ends an open gesture, and that idle asks the host to close the
-// UI once the window is gone.
+// cleanup removes the window and ends an open gesture, that two instances share nothing, and
+// that idle asks the host to close the UI once the window is gone.
 #include <dirent.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -639,6 +639,46 @@ TEST_F(Lv2PanelOnX11, SyncNoteOutputReachesTheRateLabel) {
             testing::savePng(held, std::string(VELTRIM_EDITOR_PICTURES) + "/lv2-rate-synced.png");
         ASSERT_TRUE(waitForTouchOff());
     }
+}
+
+TEST_F(Lv2PanelOnX11, TwoInstancesShareNothing) {
+    // Two plug-ins in one host, each with its panel open: port events and edits stay with their
+    // own instance.
+    open();
+    const xcb_window_t otherParent = screen->makeParent(700, 200, 0, 300);
+    FakeHost otherHost;
+    const Features otherFeatures(otherHost, {}, otherParent);
+    UiInstance other(descriptor(), otherHost, otherFeatures);
+    ASSERT_TRUE(other.valid());
+    ASSERT_EQ(screen->children(otherParent).size(), 1u);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(other.widget), screen->children(otherParent)[0]);
+    const auto spreadLit = [&](xcb_window_t window) {
+        const Shot s = screen->grab(window);
+        return !s.pixels.empty() && s.at(kSpreadLedX, kLedY) == kLitRed;
+    };
+    const auto both = [&](const std::function<bool()>& done) {
+        return idleUntil([&] {
+            EXPECT_EQ(other.idle(), 0);
+            return done();
+        });
+    };
+    ASSERT_TRUE(both([&] { return spreadLit(parent) && spreadLit(otherParent); }));
+
+    other.portEvent(kSpreadPort, 0.0f);
+    ASSERT_TRUE(both([&] { return !spreadLit(otherParent); }));
+    EXPECT_TRUE(spreadLit(parent));
+
+    click(testing::kSpreadClickX, 300 + testing::kSwitchClickY);  // the other panel's Spread
+    ASSERT_TRUE(both([&] { return otherHost.hasTouchOff(); }));
+    ASSERT_EQ(otherHost.writes().size(), 1u) << describe(otherHost.calls);
+    EXPECT_EQ(otherHost.writes()[0].port, kSpreadPort);
+    EXPECT_EQ(otherHost.writes()[0].value, 1.0f);
+    EXPECT_TRUE(host.calls.empty()) << describe(host.calls);
+    EXPECT_TRUE(spreadLit(parent));
+    other.cleanup();
+    EXPECT_TRUE(screen->children(otherParent).empty());
+    EXPECT_EQ(screen->children(parent).size(), 1u);
+    EXPECT_EQ(ui->idle(), 0);
 }
 
 TEST_F(Lv2PanelOnX11, CleanupDuringADragEndsItsGesture) {
