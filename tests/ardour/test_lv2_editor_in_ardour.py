@@ -21,6 +21,7 @@ from pathlib import Path
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import ardour_rig  # noqa: E402
+from test_in_ardour import client_of, image_size  # noqa: E402
 
 RATE = 48000
 PLUGIN_URI = "https://quellmar.audio/lv2/veltrim-flanger"
@@ -83,22 +84,11 @@ def named_windows(gui, window):
     return found
 
 
-def client_of(window_id):
-    # X servers hand each client a resource-id base; Xvfb's mask is 0x1fffff.
-    return window_id & ~0x1FFFFF
-
-
 def pixel(png, x, y):
     out = subprocess.run(["convert", str(png), "-format", f"%[fx:int(255*p{{{x},{y}}}.r)],"
                           f"%[fx:int(255*p{{{x},{y}}}.g)],%[fx:int(255*p{{{x},{y}}}.b)]", "info:"],
                          capture_output=True, text=True, check=True).stdout
     return tuple(int(v) for v in out.strip().split(","))
-
-
-def image_size(png):
-    out = subprocess.run(["identify", "-format", "%w %h", str(png)], capture_output=True,
-                         text=True, check=True).stdout.split()
-    return int(out[0]), int(out[1])
 
 
 class LV2EditorWindow(unittest.TestCase):

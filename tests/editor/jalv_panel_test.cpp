@@ -230,7 +230,9 @@ class PanelInJalv : public ::testing::Test {
                                                              "-r", "48000", "-p", "256"},
                                     environment, home / "jackd.log");
         // jack_wait comes with jackd; it returns once the server takes clients.
-        Child wait({"jack_wait", "-w", "-t", "60"}, environment, home / "jack_wait.log");
+        Child wait(
+            {"jack_wait", "-n", "veltrim-wait-" + std::to_string(getpid()), "-w", "-t", "60"},
+            environment, home / "jack_wait.log");
         const auto end = std::chrono::steady_clock::now() + 90s;
         while (wait.running() && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(20ms);
@@ -247,11 +249,14 @@ class PanelInJalv : public ::testing::Test {
         if (!HasFailure()) fs::remove_all(home);
     }
 
-    // jalv with the bundle; it prints each change of the plug-in's outputs, line by line.
+    // jalv with the bundle; it prints each change of the plug-in's outputs, line by line. JACK
+    // names a client's socket by the client's name alone, whatever the server: two jalv of the
+    // same name on two private servers take each other's socket, so the name is ours only.
     void startJalv() {
         host = std::make_unique<Child>(
             std::vector<std::string>{"stdbuf", "-oL", *jalv, "--print-controls", "--jack-name",
-                                     "veltrim-test", kPluginUri},
+                                     "veltrim-test-" + std::to_string(getpid()),
+                                     "--exact-jack-name", kPluginUri},
             environment, home / "jalv.log");
     }
     // Waits until jalv's output holds `text`.

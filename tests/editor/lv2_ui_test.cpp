@@ -8,7 +8,6 @@
 // where the host offers none), that the sync_note output reaches the Rate label on screen, that
 // cleanup removes the window and ends an open gesture, that two instances share nothing, and
 // that idle asks the host to close the UI once the window is gone.
-#include <dirent.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <lv2/ui/ui.h>
@@ -25,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "idle_calls.h"
 #include "panel_label.h"
 #include "panel_points.h"
 #include "x11_screen.h"
@@ -42,6 +42,7 @@ using testing::kLitRed;
 using testing::kSpreadLedX;
 using testing::kSyncLedX;
 using testing::kTooltip;
+using testing::openDescriptors;
 using testing::Shot;
 using testing::XvfbServer;
 using namespace std::chrono_literals;
@@ -53,15 +54,6 @@ constexpr const char* kUiUri = "https://quellmar.audio/lv2/veltrim-flanger#ui";
 constexpr std::uint32_t kFirstControlPort = 4;  // Delay; the eight controls follow in order
 constexpr std::uint32_t kDepthPort = 6, kSpreadPort = 10, kSyncPort = 11;
 constexpr std::uint32_t kAtomPort = 12, kSyncNotePort = 13;
-
-int openDescriptors() {
-    int count = 0;
-    if (DIR* d = opendir("/proc/self/fd")) {
-        while (readdir(d)) ++count;
-        closedir(d);
-    }
-    return count;
-}
 
 // What the UI called on its host, in order.
 struct Call {
@@ -282,23 +274,14 @@ class Lv2PanelOnX11 : public ::testing::Test {
         ASSERT_TRUE(waitForLed(kSyncLedX, true));
     }
 
-    // The host's idle calls, every few milliseconds, until `done` or a generous time-out.
+    // The host's idle calls, until `done` or a generous time-out; each answers 0.
     bool idleUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            EXPECT_EQ(ui->idle(), 0);
-            if (done()) return true;
-            std::this_thread::sleep_for(2ms);
-        }
-        return false;
+        return testing::idleUntil([&] { return ui->idle(); }, done, limit);
     }
     // Idle calls for at least `span`: longer than the refresh period means one refresh happened.
     void idleFor(std::chrono::milliseconds span) {
-        const auto end = std::chrono::steady_clock::now() + span;
-        while (std::chrono::steady_clock::now() < end) {
-            EXPECT_EQ(ui->idle(), 0);
-            std::this_thread::sleep_for(2ms);
-        }
+        testing::idleFor([&] { return ui->idle(); }, span);
+        EXPECT_EQ(ui->idle(), 0);
     }
     // Idle calls until one answers non-zero (the host is to close the UI), within a time-out.
     bool idleAsksToClose() {

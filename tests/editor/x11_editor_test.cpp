@@ -6,7 +6,6 @@
 // PNGs in the build tree), the refresh timing, open counting, and the failures a host must
 // survive: an invalid parent, no display, a server that goes away, a parent destroyed first,
 // and hundreds of opens.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
@@ -20,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "idle_calls.h"
 #include "panel_points.h"
 #include "tools/host/test_host.h"
 #include "x11_screen.h"
@@ -37,18 +37,10 @@ using testing::kLitRed;
 using testing::kSpreadLedX;
 using testing::kSyncLedX;
 using testing::kTooltip;
+using testing::openDescriptors;
 using testing::Shot;
 using testing::XvfbServer;
 using namespace std::chrono_literals;
-
-int openDescriptors() {
-    int count = 0;
-    if (DIR* d = opendir("/proc/self/fd")) {
-        while (readdir(d)) ++count;
-        closedir(d);
-    }
-    return count;
-}
 
 bool sameAutomations(const std::vector<Automation>& a, const std::vector<Automation>& b) {
     if (a.size() != b.size()) return false;
@@ -97,24 +89,14 @@ class EditorOnX11 : public ::testing::Test {
         screen.reset();
     }
 
-    // The host's idle calls, every few milliseconds, until `done` or a generous time-out.
+    // The host's idle calls, until `done` or a generous time-out.
     bool idleUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            EXPECT_EQ(plugin->editIdle(), 0);
-            if (done()) return true;
-            std::this_thread::sleep_for(2ms);
-        }
-        return false;
+        return testing::idleUntil([&] { return static_cast<int>(plugin->editIdle()); }, done,
+                                  limit);
     }
     // Idle calls for at least `span`: longer than the refresh period means one tick happened.
     void idleFor(std::chrono::milliseconds span) {
-        const auto end = std::chrono::steady_clock::now() + span;
-        while (std::chrono::steady_clock::now() < end) {
-            plugin->editIdle();
-            std::this_thread::sleep_for(2ms);
-        }
-        plugin->editIdle();
+        testing::idleFor([&] { return static_cast<int>(plugin->editIdle()); }, span);
     }
     bool screenShows(const std::function<bool(const Shot&)>& test) {
         return idleUntil([&] {

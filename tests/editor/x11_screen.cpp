@@ -3,11 +3,21 @@
 #include "x11_screen.h"
 
 #include <cairo.h>
+#include <dirent.h>
 #include <xcb/xtest.h>
 
 #include <cstdlib>
 
 namespace veltrim::testing {
+
+int openDescriptors() {
+    int count = 0;
+    if (DIR* d = opendir("/proc/self/fd")) {
+        while (readdir(d)) ++count;
+        closedir(d);
+    }
+    return count;
+}
 
 void savePng(const Shot& shot, const std::string& path) {
     cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, shot.width, shot.height);

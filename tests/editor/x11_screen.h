@@ -25,6 +25,9 @@ struct Shot {
     }
 };
 
+// How many file descriptors the process has open (for leak checks).
+int openDescriptors();
+
 // Writes the picture as a PNG at `path`.
 void savePng(const Shot& shot, const std::string& path);
 
