@@ -1,11 +1,13 @@
 # SPDX-License-Identifier: MIT
 """Proves that Ardour 7 (Debian's) shows the LV2 edition's panel in its LV2 plug-in window: Ardour
 finds the built bundle on LV2_PATH, a session with a factory preset loaded reopens the plug-in's
-own UI, our 610 by 130 window (our own X client's) sits inside the window Ardour hands it, and
-the screen shows the preset's values, which reach the panel only as Ardour's port events.
+own UI, our 610 by 130 window (our own X client's) sits inside the window Ardour hands it, the
+screen shows the preset's values, which reach the panel only as Ardour's port events, and a click
+on the panel is an edit that Ardour saves in the session.
 
 Run through CTest: VELTRIM_LV2_BUNDLE names the built bundle folder, VELTRIM_ARTIFACTS the folder
-for the screenshots (lv2-ardour-plugin-window.png, lv2-ardour-panel.png).
+for the screenshots (lv2-ardour-plugin-window.png, lv2-ardour-panel.png, and the panel after
+the click, lv2-ardour-panel-clicked.png).
 VELTRIM_SKIP_ARDOUR=1 skips (exit status 77), as does a machine without Ardour.
 """
 
@@ -35,6 +37,8 @@ PANEL_NAME = "Quellmar Veltrim Flanger"  # the name the panel gives its window
 PANEL_SIZE = (610, 130)
 LIT_RED = (255, 0, 0)
 SPREAD_LED = (294, 34)
+SPREAD_CLICK = (271, 51)
+SESSION = "lv2editor"
 SYNC_LED = (198, 34)
 
 
@@ -84,6 +88,22 @@ def named_windows(gui, window):
     return found
 
 
+def absolute_position(gui, window):
+    """Where `window` lies on the screen."""
+    info = gui.x("xwininfo", "-id", str(window))
+    x = re.search(r"Absolute upper-left X:\s+(-?\d+)", info)
+    y = re.search(r"Absolute upper-left Y:\s+(-?\d+)", info)
+    return int(x.group(1)), int(y.group(1))
+
+
+def saved_ports(path):
+    """The LV2 plug-in's control values in a saved session ({symbol: value})."""
+    processors = [p for p in ET.parse(path).getroot().iter("Processor") if p.get("type") == "lv2"]
+    if len(processors) != 1:
+        raise ardour_rig.ArdourError(f"expected one LV2 plug-in in {path}, found {len(processors)}")
+    return {port.get("symbol"): float(port.get("value")) for port in processors[0].iter("Port")}
+
+
 def pixel(png, x, y):
     out = subprocess.run(["convert", str(png), "-format", f"%[fx:int(255*p{{{x},{y}}}.r)],"
                           f"%[fx:int(255*p{{{x},{y}}}.g)],%[fx:int(255*p{{{x},{y}}}.b)]", "info:"],
@@ -103,13 +123,13 @@ class LV2EditorWindow(unittest.TestCase):
             # Ardour reads LV2 bundles through lilv at start; the specification's own bundles
             # let it resolve the plug-in's class.
             rig.env["LV2_PATH"] = f"{bundle.parent}:/usr/lib/lv2"
-            built = build_session(rig, "lv2editor")
+            built = build_session(rig, SESSION)
             self.assertEqual(built.one("info"), (EFFECT_NAME, VENDOR, "Flanger Plugin"))
             self.assertEqual(built.one("preset"), (PRESET_LABEL,))
-            show_lv2_editor_when_loaded(rig, "lv2editor")
+            show_lv2_editor_when_loaded(rig, SESSION)
             screen = ardour_rig.VirtualScreen()
             try:
-                gui = ardour_rig.ArdourWindow(rig, "lv2editor", screen)
+                gui = ardour_rig.ArdourWindow(rig, SESSION, screen)
                 try:
                     self.check_window(gui, artifacts)
                 finally:
@@ -146,6 +166,31 @@ class LV2EditorWindow(unittest.TestCase):
         self.assertEqual(image_size(panel_png), PANEL_SIZE)
         self.assertNotEqual(leds[0], LIT_RED, "Spread is lit: the preset did not reach the panel")
         self.assertEqual(leds[1], LIT_RED, "Sync. is not lit")
+        self.check_edit_reaches_ardour(gui, panel, panel_png)
+
+    def check_edit_reaches_ardour(self, gui, panel, panel_png):
+        """A click on Spread in the panel is an edit in Ardour: Ardour marks the session
+        changed, and saves Spread on."""
+        x, y = absolute_position(gui, panel)
+        gui.x("xdotool", "mousemove", str(x + SPREAD_CLICK[0]), str(y + SPREAD_CLICK[1]),
+              "click", "1")
+        main = gui.wait_for(f"*{SESSION} - Ardour")  # a changed session's title
+        clicked_png = panel_png.with_name("lv2-ardour-panel-clicked.png")
+        gui.screenshot(panel, clicked_png)
+        self.assertEqual(pixel(clicked_png, *SPREAD_LED), LIT_RED)
+        path = gui.rig.session_dir(SESSION) / f"{SESSION}.ardour"
+        before = path.stat().st_mtime_ns
+        gui.x("xdotool", "windowfocus", "--sync", str(main))
+        gui.x("xdotool", "key", "ctrl+s")
+        deadline = time.monotonic() + 30
+        while path.stat().st_mtime_ns == before and time.monotonic() < deadline:
+            time.sleep(0.25)
+        gui.wait_for(f"{SESSION} - Ardour")  # saved
+        ports = saved_ports(path)
+        self.assertEqual(ports["spread"], 1.0, f"saved ports: {ports}")
+        # The rest is still the preset's.
+        self.assertEqual(ports["depth"], 1.0, f"saved ports: {ports}")
+        self.assertEqual(ports["sync"], 1.0, f"saved ports: {ports}")
 
 
 def main():
