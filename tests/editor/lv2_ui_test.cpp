@@ -4,10 +4,11 @@
 // with the host's features (ui:parent, ui:resize, ui:touch, urid:map) and a write function that
 // record every call, idled through ui:idleInterface and driven with the XTest mouse. It checks
 // the window, the refusals, that port events move the panel without writing back (and which
-// ones it ignores), that edits go out to the right port bracketed by touch (and without touch
-// where the host offers none), that the sync_note output reaches the Rate label on screen, that
-// cleanup removes the window and ends an open gesture, that two instances share nothing, and
-// that idle asks the host to close the UI once the window is gone.
+// ones it ignores), that the refresh and the press repetition run off the idle calls, that
+// edits go out to the right port bracketed by touch (and without touch where the host offers
+// none), that the sync_note output reaches the Rate label on screen, that cleanup removes the
+// window and ends an open gesture, that two instances share nothing, and that idle asks the
+// host to close the UI once the window is gone.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <lv2/ui/ui.h>
@@ -522,6 +523,32 @@ void expectOneGesture(const FakeHost& host, std::uint32_t port, bool touchOffere
     }
     EXPECT_EQ(calls[first].value, firstAndLast.front()) << describe(calls);
     EXPECT_EQ(calls[last - 1].value, firstAndLast.back()) << describe(calls);
+}
+
+TEST_F(Lv2PanelOnX11, RefreshAndPressRepetitionRunOffTheHostsIdleCalls) {
+    open();
+    idleFor(150ms);
+    // Without idle calls a port event shows nothing, however long the host waits.
+    const Shot before = screen->grab(parent);
+    ui->portEvent(kDepthPort, 0.25f);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(screen->grab(parent).pixels == before.pixels);
+    EXPECT_TRUE(screenShows([](const Shot& s) { return pointerAt(s, 202 + 7, 52 + 17); }));
+
+    // A press in the gap below Delay sends Max twice, then again every 250 ms of idle calls.
+    screen->moveMouse(51, 87);
+    screen->button(1, true);
+    ASSERT_TRUE(waitForWrites(2));
+    const std::size_t pressed = host.writes().size();
+    std::this_thread::sleep_for(600ms);  // no idle calls: no repetition
+    EXPECT_EQ(host.writes().size(), pressed);
+    ASSERT_TRUE(waitForWrites(pressed + 2)) << describe(host.calls);
+    screen->button(1, false);
+    ASSERT_TRUE(waitForTouchOff()) << describe(host.calls);
+    const std::size_t released = host.writes().size();
+    idleFor(600ms);
+    EXPECT_EQ(host.writes().size(), released);
+    expectOneGesture(host, kFirstControlPort, true, {1.0f, 1.0f});
 }
 
 TEST_F(Lv2PanelOnX11, EachKnobWritesToItsOwnPortBracketedByTouch) {
