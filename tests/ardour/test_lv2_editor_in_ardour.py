@@ -120,7 +120,7 @@ class LV2EditorWindow(unittest.TestCase):
         artifacts = Path(os.environ["VELTRIM_ARTIFACTS"])
         artifacts.mkdir(parents=True, exist_ok=True)
         with ardour_rig.Rig(RATE) as rig:
-            # Ardour reads LV2 bundles through lilv at start; the specification's own bundles
+            # Ardour reads LV2 bundles through lilv at start; LV2's own bundles in /usr/lib/lv2
             # let it resolve the plug-in's class.
             rig.env["LV2_PATH"] = f"{bundle.parent}:/usr/lib/lv2"
             built = build_session(rig, SESSION)

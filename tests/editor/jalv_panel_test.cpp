@@ -75,6 +75,8 @@ class Child {
         if (pipe2(fds, O_CLOEXEC) != 0) return;
         pid = fork();
         if (pid != 0) {
+            // Both sides set the group, so that it exists whichever runs first.
+            if (pid > 0) setpgid(pid, pid);
             close(fds[0]);
             stdinPipe = fds[1];
             if (pid > 0 && !input.empty() &&
