@@ -6,11 +6,8 @@
 // PNGs in the build tree), the refresh timing, open counting, and the failures a host must
 // survive: an invalid parent, no display, a server that goes away, a parent destroyed first,
 // and hundreds of opens.
-#include <cairo.h>
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
-#include <xcb/xtest.h>
 
 #include <chrono>
 #include <cmath>
@@ -24,7 +21,10 @@
 #include <thread>
 #include <vector>
 
+#include "idle_calls.h"
+#include "panel_points.h"
 #include "tools/host/test_host.h"
+#include "x11_screen.h"
 #include "xvfb_server.h"
 
 namespace veltrim {
@@ -33,43 +33,23 @@ namespace {
 using host::Automation;
 using host::HostedPlugin;
 using host::PluginLibrary;
+using testing::HostScreen;
+using testing::kLedY;
+using testing::kLitRed;
+using testing::kSpreadLedX;
+using testing::kSyncLedX;
+using testing::kTooltip;
+using testing::openDescriptors;
+using testing::Shot;
 using testing::XvfbServer;
 using namespace std::chrono_literals;
 
-// Points on the panel (window pixels). Knob tops are 41 x 41 from the top-lefts below.
-constexpr int kKnobLeft[6] = {31, 106, 202, 294, 369, 444};
-constexpr int kKnobTop = 52;
 // A point `dx` right of and `dy` below the top-left of knob `knob` (0 Delay, ..., 5 Level).
 constexpr int knobX(int knob, int dx) {
-    return kKnobLeft[knob] + dx;
+    return testing::kKnobLeft[knob] + dx;
 }
 constexpr int knobY(int dy) {
-    return kKnobTop + dy;
-}
-constexpr std::uint32_t kLitRed = 0xff0000;   // the lit LED's centre
-constexpr std::uint32_t kTooltip = 0xffffe1;  // a value label's background
-constexpr int kSpreadLedX = 294, kSyncLedX = 198, kLedY = 34;
-
-struct Shot {
-    std::vector<std::uint32_t> pixels;  // 0xRRGGBB, row by row
-    int width = 0;
-    int height = 0;
-    std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y * width + x)]; }
-    // The grey level of a grey pixel, or -1.
-    int grey(int x, int y) const {
-        const std::uint32_t p = at(x, y);
-        const int r = p >> 16 & 0xff, g = p >> 8 & 0xff, b = p & 0xff;
-        return r == g && g == b ? r : -1;
-    }
-};
-
-int openDescriptors() {
-    int count = 0;
-    if (DIR* d = opendir("/proc/self/fd")) {
-        while (readdir(d)) ++count;
-        closedir(d);
-    }
-    return count;
+    return testing::kKnobTop + dy;
 }
 
 bool sameAutomations(const std::vector<Automation>& a, const std::vector<Automation>& b) {
@@ -86,97 +66,8 @@ std::string describe(const std::vector<Automation>& list) {
     return s.str();
 }
 
-// One test host connection to an X server, with a parent window like a host's.
-class HostScreen {
-  public:
-    explicit HostScreen(const std::string& display) {
-        conn = xcb_connect(display.c_str(), nullptr);
-        if (xcb_connection_has_error(conn)) return;
-        screen = xcb_setup_roots_iterator(xcb_get_setup(conn)).data;
-        ok = true;
-    }
-    ~HostScreen() { xcb_disconnect(conn); }
-    HostScreen(const HostScreen&) = delete;
-    HostScreen& operator=(const HostScreen&) = delete;
-
-    // A mapped top-level window at the screen's top-left, as a host's plug-in frame.
-    xcb_window_t makeParent(int width = 700, int height = 200, int x = 0, int y = 0) {
-        const xcb_window_t w = xcb_generate_id(conn);
-        const std::uint32_t values[] = {screen->black_pixel, 1};
-        xcb_create_window(conn, XCB_COPY_FROM_PARENT, w, screen->root, static_cast<std::int16_t>(x),
-                          static_cast<std::int16_t>(y), static_cast<std::uint16_t>(width),
-                          static_cast<std::uint16_t>(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                          screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT,
-                          values);
-        xcb_map_window(conn, w);
-        sync();
-        return w;
-    }
-
-    // Waits until the server has handled everything sent so far.
-    void sync() { std::free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr)); }
-
-    std::vector<xcb_window_t> children(xcb_window_t parent) {
-        std::vector<xcb_window_t> out;
-        xcb_query_tree_reply_t* tree =
-            xcb_query_tree_reply(conn, xcb_query_tree(conn, parent), nullptr);
-        if (!tree) return out;
-        const xcb_window_t* c = xcb_query_tree_children(tree);
-        out.assign(c, c + xcb_query_tree_children_length(tree));
-        std::free(tree);
-        return out;
-    }
-
-    // The mouse, through XTest, in root coordinates (the parent sits at the root's origin).
-    void moveMouse(int x, int y) {
-        xcb_test_fake_input(conn, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, screen->root,
-                            static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), 0);
-        sync();
-    }
-    void button(int number, bool down) {
-        xcb_test_fake_input(conn, down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE,
-                            static_cast<std::uint8_t>(number), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        sync();
-    }
-
-    // What is on screen in `window`, from its top-left.
-    Shot grab(xcb_window_t window, int width = 610, int height = 130) {
-        Shot shot;
-        xcb_get_image_reply_t* image =
-            xcb_get_image_reply(conn,
-                                xcb_get_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0,
-                                              static_cast<std::uint16_t>(width),
-                                              static_cast<std::uint16_t>(height), ~0u),
-                                nullptr);
-        if (!image) return shot;
-        // Depth 24 with 32 bits per pixel, as the server was started.
-        const auto* data = reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(image));
-        if (image->depth == 24 && xcb_get_image_data_length(image) == width * height * 4) {
-            shot.pixels.assign(data, data + width * height);
-            for (auto& p : shot.pixels) p &= 0xffffff;
-            shot.width = width;
-            shot.height = height;
-        }
-        std::free(image);
-        return shot;
-    }
-
-    xcb_connection_t* conn = nullptr;
-    xcb_screen_t* screen = nullptr;
-    bool ok = false;
-};
-
-void savePng(const Shot& shot, const std::string& name) {
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, shot.width, shot.height);
-    cairo_surface_flush(s);
-    unsigned char* data = cairo_image_surface_get_data(s);
-    const int stride = cairo_image_surface_get_stride(s);
-    for (int y = 0; y < shot.height; ++y)
-        for (int x = 0; x < shot.width; ++x)
-            reinterpret_cast<std::uint32_t*>(data + y * stride)[x] = shot.at(x, y);
-    cairo_surface_mark_dirty(s);
-    cairo_surface_write_to_png(s, (std::string(VELTRIM_EDITOR_PICTURES) + "/" + name).c_str());
-    cairo_surface_destroy(s);
+void savePicture(const Shot& shot, const std::string& name) {
+    savePng(shot, std::string(VELTRIM_EDITOR_PICTURES) + "/" + name);
 }
 
 class EditorOnX11 : public ::testing::Test {
@@ -208,24 +99,14 @@ class EditorOnX11 : public ::testing::Test {
         screen.reset();
     }
 
-    // The host's idle calls, every few milliseconds, until `done` or a generous time-out.
+    // The host's idle calls, until `done` or a generous time-out.
     bool idleUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            EXPECT_EQ(plugin->editIdle(), 0);
-            if (done()) return true;
-            std::this_thread::sleep_for(2ms);
-        }
-        return false;
+        return testing::idleUntil([&] { return static_cast<int>(plugin->editIdle()); }, done,
+                                  limit);
     }
     // Idle calls for at least `span`: longer than the refresh period means one tick happened.
     void idleFor(std::chrono::milliseconds span) {
-        const auto end = std::chrono::steady_clock::now() + span;
-        while (std::chrono::steady_clock::now() < end) {
-            plugin->editIdle();
-            std::this_thread::sleep_for(2ms);
-        }
-        plugin->editIdle();
+        testing::idleFor([&] { return static_cast<int>(plugin->editIdle()); }, span);
     }
     bool screenShows(const std::function<bool(const Shot&)>& test) {
         return idleUntil([&] {
@@ -313,7 +194,7 @@ TEST_F(EditorOnX11, PanelPicturesAtProgramZeroAndWithTheRateKnobHeld) {
     openEditor();
     ASSERT_TRUE(waitForLitLed(kSyncLedX));
     const Shot program0 = screen->grab(parent);
-    savePng(program0, "panel-program0.png");
+    savePicture(program0, "panel-program0.png");
     // Program 0: Delay 80, Rate 60, Depth 50, Feedback 170 (of 200), Mix 50, Level 80.
     struct Pointer {
         int x, y;
@@ -333,7 +214,7 @@ TEST_F(EditorOnX11, PanelPicturesAtProgramZeroAndWithTheRateKnobHeld) {
     ASSERT_TRUE(waitForAutomations(2));
     ASSERT_TRUE(screenShows([](const Shot& s) { return s.at(166, 32) == kTooltip; }));
     const Shot held = screen->grab(parent);
-    savePng(held, "panel-rate-held.png");
+    savePicture(held, "panel-rate-held.png");
     EXPECT_TRUE(pointerAt(held, knobX(1, 20), knobY(7)));  // Rate now points up
     EXPECT_EQ(plugin->automations()[0].index, 1);
     EXPECT_EQ(plugin->automations()[0].value, 0.5f);
