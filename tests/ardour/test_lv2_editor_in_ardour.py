@@ -49,27 +49,6 @@ def build_session(rig, name):
                 what=f"build-{name}"))
 
 
-def show_lv2_editor_when_loaded(rig, name):
-    """Marks the LV2 plug-in's own UI as open in the saved session (as ardour_rig does for the
-    Linux VST), so that Ardour opens it when it loads the session."""
-    path = rig.session_dir(name) / f"{name}.ardour"
-    tree = ET.parse(path)
-    session = tree.getroot()
-    names = [f"P-{route.get('id')}-{processor.get('id')}"
-             for route in session.find("Routes").findall("Route")
-             for processor in route.findall("Processor") if processor.get("type") == "lv2"]
-    if len(names) != 1:
-        raise ardour_rig.ArdourError(f"expected one LV2 plug-in in {path}, found {len(names)}")
-    extra = session.find("Extra")
-    if extra is None:
-        extra = ET.SubElement(session, "Extra")
-    ui = extra.find("UI")
-    if ui is None:
-        ui = ET.SubElement(extra, "UI")
-    ET.SubElement(ui, "Window", {"name": names[0], "visible": "1", "custom-ui": "1"})
-    tree.write(path, encoding="UTF-8", xml_declaration=True)
-
-
 def named_windows(gui, window):
     """(depth, id, name, width, height, parent id) for each window under `window`."""
     lines = gui.x("xwininfo", "-tree", "-id", str(window)).splitlines()
@@ -126,7 +105,7 @@ class LV2EditorWindow(unittest.TestCase):
             built = build_session(rig, SESSION)
             self.assertEqual(built.one("info"), (EFFECT_NAME, VENDOR, "Flanger Plugin"))
             self.assertEqual(built.one("preset"), (PRESET_LABEL,))
-            show_lv2_editor_when_loaded(rig, SESSION)
+            rig.show_editor_when_loaded(SESSION, plugin_type=ardour_rig.LV2)
             screen = ardour_rig.VirtualScreen()
             try:
                 gui = ardour_rig.ArdourWindow(rig, SESSION, screen)
