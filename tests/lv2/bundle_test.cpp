@@ -40,7 +40,7 @@ using namespace veltrim::lv2;
 const fs::path kBundle = VELTRIM_LV2_BUNDLE;
 const fs::path kSpecifications = VELTRIM_LV2_SPEC_DIR;
 
-// The specification bundles whose classes and properties the bundle uses.
+// The LV2 vocabulary bundles whose classes and properties the bundle uses.
 const char* const kSpecBundles[] = {"core.lv2",     "atom.lv2",       "time.lv2", "ui.lv2",
                                     "presets.lv2",  "port-props.lv2", "urid.lv2", "options.lv2",
                                     "buf-size.lv2", "schemas.lv2"};
@@ -50,7 +50,7 @@ struct NodeFree {
 };
 using Node = std::unique_ptr<LilvNode, NodeFree>;
 
-// One lilv world per test process with the specification and the built bundle loaded.
+// One lilv world per test process with the LV2 vocabularies and the built bundle loaded.
 class Bundle : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
