@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "engine/flanger_engine.h"
@@ -16,31 +17,51 @@ using veltrim::FlangerEngine;
 using veltrim::FramePath;
 using veltrim::ParamArray;
 
+// Settings the benchmarks run at: Delay, Rate, Depth, Feedback, Mix, Level, Spread, Sync.
+struct Setting {
+    const char* name;
+    float values[veltrim::kNumParams];
+};
+const Setting kSettings[] = {
+    // Electric Guitar #4 with Feedback at +50 %: reads 3 to 4 frames behind the writes.
+    {"guitar", {0.3f, 0.5f, 0.8f, 0.75f, 0.5f, 0.8f, 1.0f, 0.0f}},
+    // The peer benchmark's setting: reads 28 frames or more behind.
+    {"peer", {0.75f, 0.5f, 0.8f, 0.8f, 0.5f, 0.8f, 1.0f, 0.0f}},
+    // The shortest delay at full depth: reads 0 to 1 frames behind.
+    {"short", {0.1f, 0.5f, 1.0f, 0.85f, 0.5f, 0.8f, 1.0f, 0.0f}},
+    // The longest delay at half depth: reads 200 frames or more behind.
+    {"long", {1.0f, 0.5f, 0.5f, 0.85f, 0.5f, 0.8f, 1.0f, 0.0f}},
+};
+
 struct Rig {
     ParamArray params{};
     std::unique_ptr<FlangerEngine> engine;
     std::vector<float> inL, inR, outL, outR;
 
-    Rig(int frames, bool sync) : engine(std::make_unique<FlangerEngine>(params)) {
-        // Electric Guitar #4 with Feedback at +50 %.
-        const float values[] = {0.3f, 0.5f, 0.8f, 0.75f, 0.5f, 0.8f, 1.0f, sync ? 1.0f : 0.0f};
-        for (int i = 0; i < veltrim::kNumParams; ++i) params[i].store(values[i]);
+    Rig(int frames, bool sync, const Setting& setting = kSettings[0])
+        : engine(std::make_unique<FlangerEngine>(params)) {
+        for (int i = 0; i < veltrim::kNumParams; ++i) params[i].store(setting.values[i]);
+        if (sync) params[veltrim::kParamSync].store(1.0f);
         engine->reset(44100.0);
         inL.resize(frames);
         inR.resize(frames);
         outL.resize(frames);
         outR.resize(frames);
+        // White noise in [-0.5, 0.5], as the peer benchmark gives.
+        std::mt19937 random(7);
+        std::uniform_real_distribution<float> uniform(-0.5f, 0.5f);
         for (int i = 0; i < frames; ++i) {
-            inL[i] = static_cast<float>(0.5 * std::sin(0.031 * i));
-            inR[i] = static_cast<float>(0.5 * std::sin(0.017 * i + 1.0));
+            inL[i] = uniform(random);
+            inR[i] = uniform(random);
         }
     }
 };
 
 void blockBench(benchmark::State& state, bool sync,
-                FramePath path = FlangerEngine::fastestFramePath()) {
+                FramePath path = FlangerEngine::fastestFramePath(),
+                const Setting& setting = kSettings[0]) {
     const int frames = static_cast<int>(state.range(0));
-    Rig rig(frames, sync);
+    Rig rig(frames, sync, setting);
     if (!FlangerEngine::framePathAvailable(path)) {
         state.SkipWithError("frame path not available on this processor");
         return;
@@ -71,18 +92,19 @@ void BM_BlockSynced(benchmark::State& state) {
 BENCHMARK(BM_BlockFree)->Arg(32)->Arg(256)->Arg(4096);
 BENCHMARK(BM_BlockSynced)->Arg(32)->Arg(256)->Arg(4096);
 
-// Free-running on one frame path: 0 per sample, 1 SSE2, 2 AVX2 + FMA, 3 the same with the
-// low-pass rounded on its bits (the fastest path where there is AVX2 but not AVX-512), 4 that
-// built for AVX-512 (where it is there, the fastest). A path the processor lacks is skipped.
+// Free-running on one frame path (0 per sample, 1 SSE2, 2 AVX2, 3 AVX-512), at one of the
+// settings above. A path the processor lacks is skipped.
 void BM_BlockPath(benchmark::State& state) {
     const auto path = static_cast<FramePath>(state.range(1));
     if (!FlangerEngine::framePathAvailable(path)) {
         state.SkipWithError("frame path not available on this processor");
         return;
     }
-    blockBench(state, false, path);
+    const Setting& setting = kSettings[state.range(2)];
+    state.SetLabel(setting.name);
+    blockBench(state, false, path, setting);
 }
-BENCHMARK(BM_BlockPath)->ArgsProduct({{32, 256, 4096}, {0, 1, 2, 3, 4}});
+BENCHMARK(BM_BlockPath)->ArgsProduct({{32, 256, 4096}, {0, 1, 2, 3, 4}, {0, 1, 2, 3}});
 
 // Arguments: synced or free; the Rate and Level knobs moving every block (nothing can be reused
 // from the block before) or standing still, as they do most of the time.

@@ -16,6 +16,8 @@
 
 namespace veltrim {
 
+using flanger::kFeedbackLimit;
+using flanger::kNoiseAmplitude;
 using flanger::nearest;
 using flanger::wrapU16;
 using flanger::wrapU32;
@@ -30,11 +32,6 @@ constexpr float kLowpassQ = 0.707f;
 // Band-pass around sqrt(100 x 8000) Hz with a 7,900 Hz wide prototype: -3 dB at 100 and 8,000 Hz.
 constexpr float kBandpassCentre = 5619.8515625f;    // single(sqrt(800000) x 2 pi) rad/s
 constexpr float kBandpassQ = 0.11321863532066345f;  // single(sqrt(800000) / 7900)
-
-// Noise of at most 3e-8 on the write path keeps the recursive filters out of subnormal numbers.
-constexpr double kNoiseAmplitude = 6e-8;
-// Feedback gain is (Feedback - 0.5) x 2 x 0.95: +-0.95 at the ends, none at the middle.
-constexpr double kFeedbackLimit = 0.95;
 
 // Cells in 10 ms are 65534 x delayScale; the two added cells keep every read behind the newest.
 constexpr double kCellsPerScale = 65534.0;
@@ -427,8 +424,8 @@ void FlangerEngine::planFrames(const float* inL, const float* inR, int frames,
                                lfoIncrement_,
                                delayOffset_,
                                write,
-                               &params_[kParamSpread],
-                               &params_[kParamFeedback],
+                               params_[kParamSpread].load(std::memory_order_relaxed),
+                               params_[kParamFeedback].load(std::memory_order_relaxed),
                                noiseSilenced_};
     const auto plan = framePath_ == FramePath::Sse2              ? frames::planSse2
                       : framePath_ == FramePath::WideBitRounding ? frames::planWide

@@ -11,16 +11,16 @@
 #endif
 #include <immintrin.h>
 
+#include <initializer_list>
+
 #include "engine/flanger_math.h"
 
 namespace veltrim::frames {
 
 namespace {
 
-// Feedback gain is (Feedback - 0.5) x 2 x 0.95: +-0.95 at the ends, none at the middle.
-constexpr double kFeedbackLimit = 0.95;
-// Noise of at most 3e-8 on the write path keeps the recursive filters out of subnormal numbers.
-constexpr double kNoiseAmplitude = 6e-8;
+using flanger::kFeedbackLimit;
+using flanger::kNoiseAmplitude;
 
 namespace sse2 {
 #define VELTRIM_KERNEL_TARGET

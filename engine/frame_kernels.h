@@ -9,7 +9,6 @@
 // the separate multiply and add do. The kernels differ only in speed.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
 #include "engine/noise.h"
@@ -34,9 +33,9 @@ struct ChunkPlan {
 };
 
 // What the plan of a chunk reads: the inputs, the control values and the two parameters that the
-// per-sample step reads afresh for every frame. A chunk reads those two once, at its start: a
-// host's change from another thread lands between chunks (at most 256 frames apart), which no
-// host can tell from a change that its thread happened to make there.
+// per-sample step reads afresh for every frame. The engine reads those two once per chunk, at its
+// start: a host's change from another thread lands between chunks (at most 256 frames apart),
+// which no host can tell from a change that its thread happened to make there.
 struct PlanInput {
     const float* inL;
     const float* inR;
@@ -44,9 +43,9 @@ struct PlanInput {
     uint32_t lfoIncrement;
     uint16_t delayOffset;
     uint16_t writeIndex;  // where the chunk's first write goes
-    const std::atomic<float>* spread;
-    const std::atomic<float>* feedback;
-    bool noiseSilenced;  // the noise term is 0
+    double spread;        // Spread, as the chunk's frames read it
+    double feedback;      // Feedback, the same
+    bool noiseSilenced;   // the noise term is 0
 };
 
 // Both filters' coefficients and the wet gain, widened to double.

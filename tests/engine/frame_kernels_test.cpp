@@ -223,9 +223,9 @@ TEST(FrameKernels, PlansAgreeWithThePerFramePlan) {
                              : kind == 1 ? std::ldexp(1.37, -static_cast<int>(rng() % 140))
                              : kind == 2 ? 65534.0 * static_cast<double>(rng() % 1000) / 1000.0
                                          : uniform(0, 30000);
-        std::atomic<float> spread{kind == 3 ? static_cast<float>(rng() % 3) * 0.5f
-                                            : static_cast<float>(uniform(0, 1))};
-        std::atomic<float> feedback{static_cast<float>(uniform(0, 1))};
+        const double spread = kind == 3 ? static_cast<float>(rng() % 3) * 0.5f
+                                        : static_cast<float>(uniform(0, 1));
+        const double feedback = static_cast<float>(uniform(0, 1));
         const auto increment =
             kind == 4 ? static_cast<uint32_t>(rng() % 64) : static_cast<uint32_t>(rng());
         uint32_t phase = static_cast<uint32_t>(rng());
@@ -238,8 +238,8 @@ TEST(FrameKernels, PlansAgreeWithThePerFramePlan) {
                            increment,
                            static_cast<uint16_t>(rng()),
                            static_cast<uint16_t>(rng() & 0xFFFE),
-                           &spread,
-                           &feedback,
+                           spread,
+                           feedback,
                            rng() % 8 == 0};
         const uint64_t seed = rng();
         NoiseGenerator reference(seed);
