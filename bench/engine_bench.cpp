@@ -7,6 +7,7 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "engine/flanger_engine.h"
@@ -31,6 +32,8 @@ const Setting kSettings[] = {
     {"short", {0.1f, 0.5f, 1.0f, 0.85f, 0.5f, 0.8f, 1.0f, 0.0f}},
     // The longest delay at half depth: reads 200 frames or more behind.
     {"long", {1.0f, 0.5f, 0.5f, 0.85f, 0.5f, 0.8f, 1.0f, 0.0f}},
+    // Delay 0.5 at Depth 0.8: reads 8 frames or more behind.
+    {"middle", {0.5f, 0.5f, 0.8f, 0.85f, 0.5f, 0.8f, 1.0f, 0.0f}},
 };
 
 struct Rig {
@@ -59,7 +62,8 @@ struct Rig {
 
 void blockBench(benchmark::State& state, bool sync,
                 FramePath path = FlangerEngine::fastestFramePath(),
-                const Setting& setting = kSettings[0]) {
+                const Setting& setting = kSettings[0],
+                const veltrim::frames::KernelVariant* kernel = nullptr) {
     const int frames = static_cast<int>(state.range(0));
     Rig rig(frames, sync, setting);
     if (!FlangerEngine::framePathAvailable(path)) {
@@ -67,6 +71,7 @@ void blockBench(benchmark::State& state, bool sync,
         return;
     }
     rig.engine->selectFramePathForTesting(path);
+    rig.engine->preferKernelForTesting(kernel);
     double position = 0;
     for (auto _ : state) {
         const veltrim::TransportInfo transport{120.0, position};
@@ -104,7 +109,28 @@ void BM_BlockPath(benchmark::State& state) {
     state.SetLabel(setting.name);
     blockBench(state, false, path, setting);
 }
-BENCHMARK(BM_BlockPath)->ArgsProduct({{32, 256, 4096}, {0, 1, 2, 3, 4}, {0, 1, 2, 3}});
+BENCHMARK(BM_BlockPath)->ArgsProduct({{32, 256, 4096}, {0, 1, 2, 3}, {0, 1, 2, 3, 4}});
+
+// Each variant of the kernel table first on the path of its instruction set (the chunks it does
+// not fit run with the path's own kernels), at one of the settings: what the table of choices
+// per processor is made from.
+void BM_Kernel(benchmark::State& state) {
+    const auto variants = veltrim::frames::kernelVariants();
+    const auto& variant = variants[static_cast<size_t>(state.range(1))];
+    const FramePath path = variant.isa == veltrim::frames::Isa::Sse2   ? FramePath::Sse2
+                           : variant.isa == veltrim::frames::Isa::Avx2 ? FramePath::Avx2
+                                                                       : FramePath::Avx512;
+    if (!FlangerEngine::framePathAvailable(path)) {
+        state.SkipWithError("kernel not available on this processor");
+        return;
+    }
+    const Setting& setting = kSettings[state.range(2)];
+    state.SetLabel(std::string(variant.name) + " " + setting.name);
+    blockBench(state, false, path, setting, &variant);
+}
+BENCHMARK(BM_Kernel)->ArgsProduct({{32, 256},
+                                   benchmark::CreateDenseRange(0, 9, 1),
+                                   {0, 1, 2, 3, 4}});
 
 // Arguments: synced or free; the Rate and Level knobs moving every block (nothing can be reused
 // from the block before) or standing still, as they do most of the time.
