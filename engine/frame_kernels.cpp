@@ -6,9 +6,41 @@
 
 #include <iterator>
 
-#include "engine/frame_kernel_entries.h"
-
 namespace veltrim::frames {
+
+// The entry points of frame_kernels_sse2.cpp, frame_kernels_avx2.cpp and frame_kernels_avx512.cpp:
+// exact: the band-pass of frame i after the low-pass of frame i; exactReadLead: kReadLead frames
+// ahead; paired: bit rounding, one frame per step (lead kPairedLead); paired2, paired2Far: two
+// frames per step (lead kPairedLead2, kPairedLead2Far).
+#define VELTRIM_RUN(name) \
+    bool name(History&, const ChunkPlan&, int, const Coefficients&, const Lines&) noexcept
+#define VELTRIM_PLAN \
+    int planChunk(ChunkPlan&, int, const PlanInput&, uint32_t&, NoiseGenerator&) noexcept
+#define VELTRIM_SCAN uint32_t largestMagnitude(const float*, const float*, int) noexcept
+namespace sse2 {
+VELTRIM_RUN(exact);
+VELTRIM_RUN(exactReadLead);
+VELTRIM_PLAN;
+VELTRIM_SCAN;
+}  // namespace sse2
+namespace avx2 {
+VELTRIM_RUN(exact);
+VELTRIM_RUN(exactReadLead);
+VELTRIM_RUN(paired);
+VELTRIM_RUN(paired2);
+VELTRIM_RUN(paired2Far);
+VELTRIM_PLAN;
+VELTRIM_SCAN;
+}  // namespace avx2
+namespace avx512 {
+VELTRIM_RUN(paired);
+VELTRIM_RUN(paired2);
+VELTRIM_RUN(paired2Far);
+VELTRIM_PLAN;
+}  // namespace avx512
+#undef VELTRIM_RUN
+#undef VELTRIM_PLAN
+#undef VELTRIM_SCAN
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <initializer_list>
 
 #include "engine/flanger_math.h"
-#include "engine/frame_kernel_entries.h"
+#include "engine/frame_kernels.h"
 
 namespace veltrim::frames::avx2 {
 namespace {

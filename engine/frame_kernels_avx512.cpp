@@ -6,7 +6,7 @@
 #include <initializer_list>
 
 #include "engine/flanger_math.h"
-#include "engine/frame_kernel_entries.h"
+#include "engine/frame_kernels.h"
 
 // GCC 12's AVX-512 headers start the results of many intrinsics from an undefined value, which
 // its flow analysis then reports as maybe uninitialized.

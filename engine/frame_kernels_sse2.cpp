@@ -3,7 +3,7 @@
 #include <immintrin.h>
 
 #include "engine/flanger_math.h"
-#include "engine/frame_kernel_entries.h"
+#include "engine/frame_kernels.h"
 
 namespace veltrim::frames::sse2 {
 namespace {
@@ -15,15 +15,14 @@ using flanger::kNoiseAmplitude;
 #include "engine/frame_kernel.inc"
 }  // namespace
 
-bool exact(History& history, const ChunkPlan& plan, int frames, const Coefficients& c,
-           const Lines& lines) noexcept {
-    return run<0, false>(history, plan, frames, c, lines);
-}
-
-bool exactReadLead(History& history, const ChunkPlan& plan, int frames, const Coefficients& c,
-                   const Lines& lines) noexcept {
-    return run<kReadLead, false>(history, plan, frames, c, lines);
-}
+#define VELTRIM_ENTRY(name, kernel)                                                       \
+    bool name(History& history, const ChunkPlan& plan, int frames, const Coefficients& c, \
+              const Lines& lines) noexcept {                                              \
+        return kernel(history, plan, frames, c, lines);                                   \
+    }
+VELTRIM_ENTRY(exact, (run<0, false>))
+VELTRIM_ENTRY(exactReadLead, (run<kReadLead, false>))
+#undef VELTRIM_ENTRY
 
 int planChunk(ChunkPlan& to, int frames, const PlanInput& in, uint32_t& lfoPhase,
               NoiseGenerator& noise) noexcept {
