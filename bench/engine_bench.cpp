@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 // Engine cost: ns per stereo frame through checkSampleRate + updateControls + processBlock at
 // several block sizes, free-running and synced, with moderate feedback, on the fastest frame
-// path and on each path this processor has; one control update; one reset.
+// path and on each path this processor has, and each kernel variant side by side; one control
+// update; one reset.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -111,26 +114,53 @@ void BM_BlockPath(benchmark::State& state) {
 }
 BENCHMARK(BM_BlockPath)->ArgsProduct({{32, 256, 4096}, {0, 1, 2, 3}, {0, 1, 2, 3, 4}});
 
-// Each variant of the kernel table first on the path of its instruction set (the chunks it does
-// not fit run with the path's own kernels), at one of the settings: what the table of choices
-// per processor is made from.
-void BM_Kernel(benchmark::State& state) {
-    const auto variants = veltrim::frames::kernelVariants();
-    const auto& variant = variants[static_cast<size_t>(state.range(1))];
-    const FramePath path = variant.isa == veltrim::frames::Isa::Sse2   ? FramePath::Sse2
-                           : variant.isa == veltrim::frames::Isa::Avx2 ? FramePath::Avx2
-                                                                       : FramePath::Avx512;
-    if (!FlangerEngine::framePathAvailable(path)) {
-        state.SkipWithError("kernel not available on this processor");
-        return;
+// Each variant of the kernel table that this processor has, first on the path of its
+// instruction set (the chunks it does not fit run with the path's own kernels), side by side: one
+// engine per variant, each iteration one block of every engine in turn, so that a change in the
+// machine's speed falls on all of them alike. Counters: the median ns per stereo frame of each.
+// This is what the lists of kernels per processor follow (bench/results/kernels.md).
+void BM_KernelsSideBySide(benchmark::State& state) {
+    using veltrim::frames::Isa;
+    const int frames = static_cast<int>(state.range(0));
+    const Setting& setting = kSettings[state.range(1)];
+    state.SetLabel(setting.name);
+    struct Entry {
+        const veltrim::frames::KernelVariant* kernel;
+        std::unique_ptr<Rig> rig;
+        std::vector<double> nanoseconds;
+    };
+    std::vector<Entry> entries;
+    for (const auto& variant : veltrim::frames::kernelVariants()) {
+        if (!veltrim::frames::isaAvailable(variant.isa)) continue;
+        Entry entry{&variant, std::make_unique<Rig>(frames, false, setting), {}};
+        const FramePath path = variant.isa == Isa::Sse2   ? FramePath::Sse2
+                               : variant.isa == Isa::Avx2 ? FramePath::Avx2
+                                                          : FramePath::Avx512;
+        entry.rig->engine->selectFramePathForTesting(path);
+        entry.rig->engine->preferKernelForTesting(&variant);
+        entries.push_back(std::move(entry));
     }
-    const Setting& setting = kSettings[state.range(2)];
-    state.SetLabel(std::string(variant.name) + " " + setting.name);
-    blockBench(state, false, path, setting, &variant);
+    for (auto _ : state) {
+        for (Entry& entry : entries) {
+            FlangerEngine& engine = *entry.rig->engine;
+            const auto start = std::chrono::steady_clock::now();
+            engine.checkSampleRate(44100.0);
+            engine.updateControls(nullptr);
+            engine.processBlock(entry.rig->inL.data(), entry.rig->inR.data(),
+                                entry.rig->outL.data(), entry.rig->outR.data(), frames, false);
+            benchmark::DoNotOptimize(entry.rig->outL.data());
+            const std::chrono::duration<double, std::nano> took =
+                std::chrono::steady_clock::now() - start;
+            entry.nanoseconds.push_back(took.count() / frames);
+        }
+    }
+    for (Entry& entry : entries) {
+        auto& times = entry.nanoseconds;
+        std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
+        state.counters[entry.kernel->name] = times[times.size() / 2];
+    }
 }
-BENCHMARK(BM_Kernel)->ArgsProduct({{32, 256},
-                                   benchmark::CreateDenseRange(0, 9, 1),
-                                   {0, 1, 2, 3, 4}});
+BENCHMARK(BM_KernelsSideBySide)->ArgsProduct({{32, 256, 4096}, {0, 1, 2, 3, 4}});
 
 // Arguments: synced or free; the Rate and Level knobs moving every block (nothing can be reused
 // from the block before) or standing still, as they do most of the time.

@@ -65,9 +65,9 @@ constexpr KernelVariant kVariants[] = {
 
 // What each processor runs, from what each variant measured on it (bench/results/kernels.md);
 // processors that were not measured take the row of the instruction set they have. The AVX2
-// builds of the single-step paired kernel and of avx512.paired2 win on no processor measured
-// with AVX2 alone; they stay in the table as the same source as the AVX-512 builds, which this
-// way runs in the tests of every AVX2 processor.
+// builds of the single-step and the near double-step paired kernels win on no processor that
+// has AVX2 alone; they stay in the table as the same source as the AVX-512 builds, which this way
+// runs in the tests of every AVX2 processor.
 constexpr ProcessorChoice kIntelAvx512{"Intel with AVX-512",
                                        Isa::Avx512,
                                        {"avx512.paired2Far", "avx512.paired2", "avx512.paired",
@@ -75,7 +75,7 @@ constexpr ProcessorChoice kIntelAvx512{"Intel with AVX-512",
 constexpr ProcessorChoice kAmdZen3{
     "AMD Zen 3 (family 25)",
     Isa::Avx2,
-    {"avx2.paired2Far", "avx2.paired2", "avx2.exactReadLead", "avx2.exact", "sse2.exact"}};
+    {"avx2.paired2Far", "avx2.exactReadLead", "avx2.exact", "sse2.exact"}};
 constexpr ProcessorChoice kSse2{"x86-64", Isa::Sse2, {"sse2.exactReadLead", "sse2.exact"}};
 
 struct Cpu {

@@ -24,8 +24,8 @@ using flanger::kNoiseAmplitude;
               const Lines& lines) noexcept {                                              \
         return kernel(history, plan, frames, c, lines);                                   \
     }
-VELTRIM_ENTRY(exact, (run<0, false>))
-VELTRIM_ENTRY(exactReadLead, (run<kReadLead, false>))
+VELTRIM_ENTRY(exact, run<0>)
+VELTRIM_ENTRY(exactReadLead, run<kReadLead>)
 VELTRIM_ENTRY(paired, runPaired)
 VELTRIM_ENTRY(paired2, runPaired2<kPairedLead2>)
 VELTRIM_ENTRY(paired2Far, runPaired2<kPairedLead2Far>)

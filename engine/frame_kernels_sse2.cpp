@@ -20,8 +20,8 @@ using flanger::kNoiseAmplitude;
               const Lines& lines) noexcept {                                              \
         return kernel(history, plan, frames, c, lines);                                   \
     }
-VELTRIM_ENTRY(exact, (run<0, false>))
-VELTRIM_ENTRY(exactReadLead, (run<kReadLead, false>))
+VELTRIM_ENTRY(exact, run<0>)
+VELTRIM_ENTRY(exactReadLead, run<kReadLead>)
 #undef VELTRIM_ENTRY
 
 int planChunk(ChunkPlan& to, int frames, const PlanInput& in, uint32_t& lfoPhase,
