@@ -15,9 +15,6 @@
 #endif
 
 namespace veltrim::frames::avx512 {
-namespace {
-using flanger::kFeedbackLimit;
-using flanger::kNoiseAmplitude;
 #if defined(__clang__)
 #define VELTRIM_KERNEL_TARGET __attribute__((target("avx2,fma,avx512f,avx512vl")))
 #else
@@ -27,21 +24,4 @@ using flanger::kNoiseAmplitude;
 #define VELTRIM_KERNEL_FUSED 1
 #define VELTRIM_KERNEL_WIDE 1
 #include "engine/frame_kernel.inc"
-}  // namespace
-
-#define VELTRIM_ENTRY(name, kernel)                                                       \
-    bool name(History& history, const ChunkPlan& plan, int frames, const Coefficients& c, \
-              const Lines& lines) noexcept {                                              \
-        return kernel(history, plan, frames, c, lines);                                   \
-    }
-VELTRIM_ENTRY(paired, runPaired)
-VELTRIM_ENTRY(paired2, runPaired2<kPairedLead2>)
-VELTRIM_ENTRY(paired2Far, runPaired2<kPairedLead2Far>)
-#undef VELTRIM_ENTRY
-
-int planChunk(ChunkPlan& to, int frames, const PlanInput& in, uint32_t& lfoPhase,
-              NoiseGenerator& noise) noexcept {
-    return plan(to, frames, in, lfoPhase, noise);
-}
-
 }  // namespace veltrim::frames::avx512
