@@ -11,6 +11,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <ostream>
 
 #if defined(__SSE2__)
 #include <xmmintrin.h>
@@ -143,6 +144,11 @@ const char* pathName(FramePath path) {
             return "Avx512";
     }
     return "Unknown";
+}
+
+void PrintTo(const PathCase& c, std::ostream* os) {
+    *os << pathName(c.path) << (c.kernel != nullptr ? " first " : "")
+        << (c.kernel != nullptr ? c.kernel : "");
 }
 
 // Every path, and every variant of the kernel table on the path of its instruction set.
