@@ -449,7 +449,6 @@ void FlangerEngine::planFrames(const float* inL, const float* inR, int frames,
     const frames::PlanInput in{inL,
                                inR,
                                modDepth_,
-                               dryGain_,
                                lfoIncrement_,
                                delayOffset_,
                                write,
@@ -495,7 +494,7 @@ bool FlangerEngine::processFrames(const float* inL, const float* inR, float* out
     }
     const frames::Coefficients c{lowpass_.b0,  lowpass_.b1,  lowpass_.b2,  lowpass_.a1,
                                  lowpass_.a2,  bandpass_.b0, bandpass_.b1, bandpass_.b2,
-                                 bandpass_.a1, bandpass_.a2, wetGain_};
+                                 bandpass_.a1, bandpass_.a2, wetGain_,     dryGain_};
     frames::History history{{lowpassL_.z1, lowpassR_.z1},   {lowpassL_.z2, lowpassR_.z2},
                             {bandpassL_.z1, bandpassR_.z1}, {bandpassL_.z2, bandpassR_.z2},
                             {feedbackL_, feedbackR_},       writeIndex_};

@@ -25,9 +25,7 @@ inline constexpr int kChunk = 256;
 // pairs of neighbouring frames are neighbours too; the read cells per channel).
 struct ChunkPlan {
     alignas(32) double in[2 * kChunk];         // input samples
-    alignas(32) double inDry[2 * kChunk];      // input x dryGain (exact: two singles)
     alignas(32) double fraction[2 * kChunk];   // readFraction of the two reads
-    alignas(32) double rest[2 * kChunk];       // 1 - readFraction
     alignas(32) double noise[2 * kChunk];      // noiseValue, twice
     alignas(32) double feedbackGain[4];        // (Feedback - 0.5) x 2 (exact), in every lane
     alignas(32) uint32_t cell[2][kChunk];      // readIndex, left and right
@@ -41,7 +39,7 @@ struct ChunkPlan {
 struct PlanInput {
     const float* inL;
     const float* inR;
-    double modDepth, dryGain;
+    double modDepth;
     uint32_t lfoIncrement;
     uint16_t delayOffset;
     uint16_t writeIndex;  // where the chunk's first write goes
@@ -50,11 +48,11 @@ struct PlanInput {
     bool noiseSilenced;   // the noise term is 0
 };
 
-// Both filters' coefficients and the wet gain, widened to double.
+// Both filters' coefficients and the two gains, widened to double.
 struct Coefficients {
     double lpB0, lpB1, lpB2, lpA1, lpA2;
     double bpB0, bpB1, bpB2, bpA1, bpA2;
-    double wet;
+    double wet, dry;
 };
 
 // The signal history that a kernel carries from frame to frame, as doubles that hold single

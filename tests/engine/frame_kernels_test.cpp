@@ -33,7 +33,6 @@ struct TieRig {
         for (int i = 0; i < kFrames; ++i) {
             for (int lane = 0; lane < 2; ++lane) {
                 plan.in[2 * i + lane] = input;
-                plan.rest[2 * i + lane] = 1.0;
             }
             for (int lane = 0; lane < 2; ++lane)
                 plan.cell[lane][i] = plan.nextCell[lane][i] = 30000;
@@ -66,7 +65,7 @@ const KernelVariant& plainKernel() {
 // Every list of kernels names variants of the table, of its instruction set or a smaller one, and
 // ends with an exact one that fits every chunk; every variant runs on some processor's list.
 TEST(FrameKernels, EveryChoiceNamesKernelsOfTheTableAndEndsWithOneThatFitsEveryChunk) {
-    const Coefficients odd{0.3, 0.1, 0.2, 0.1, 0.1, 0.3, 0.05, -0.3, 0.1, 0.1, 1.0};
+    const Coefficients odd{0.3, 0.1, 0.2, 0.1, 0.1, 0.3, 0.05, -0.3, 0.1, 0.1, 1.0, 1.0};
     std::vector<const KernelVariant*> chosen;
     for (Isa isa : {Isa::Sse2, Isa::Avx2, Isa::Avx512}) {
         const ProcessorChoice& choice = choiceFor(isa);
@@ -152,7 +151,7 @@ struct SignalRig {
     std::vector<float> left, right;
     std::vector<float> out = std::vector<float>(2 * kChunk);
     Coefficients c{0.2929312f, 2 * 0.2929312f, 0.2929312f, 0.3123457f, -0.2098765f, 0.1234567f,
-                   0.0f,       -0.1234567f,    -1.812345f, 0.8523456f, 0.7071068f};
+                   0.0f,       -0.1234567f,    -1.812345f, 0.8523456f, 0.7071068f,  0.5};
     History history{{0.1f, -0.2f},  {0.05f, 0.3f}, {0.01f, -0.02f},
                     {0.03f, 0.04f}, {0.2f, -0.1f}, 0};
 
@@ -170,9 +169,7 @@ struct SignalRig {
             for (int lane = 0; lane < 2; ++lane) {
                 const float in = signal(rng), f = fraction(rng);
                 plan.in[2 * i + lane] = in;
-                plan.inDry[2 * i + lane] = in * 0.5;
                 plan.fraction[2 * i + lane] = f;
-                plan.rest[2 * i + lane] = 1.0 - f;
                 // The newest cell of frame i is write + 2i + 1; the next cell lies 2 lag or more
                 // behind it.
                 const auto cell = static_cast<uint16_t>(write + 2 * i - 2 * lag - rng() % 20);
@@ -190,7 +187,7 @@ struct SignalRig {
 // 0, which only the variants that do not need the design's form may take.
 constexpr Coefficients kGeneralCoefficients{0.2929312f,  0.4123457f, 0.3345678f, 0.3123457f,
                                             -0.2098765f, 0.1234567f, 0.0456789f, -0.1234567f,
-                                            -1.812345f,  0.8523456f, 0.7071068f};
+                                            -1.812345f,  0.8523456f, 0.7071068f, 0.5};
 
 // Every variant this processor has writes, outputs and leaves behind what the plain SSE2 kernel
 // does, at its least lag and beyond, for full, odd and short chunks, with the chunk's writes
@@ -289,7 +286,6 @@ TEST(FrameKernels, PlansAgreeWithThePerFramePlan) {
         const PlanInput in{inL.data(),
                            inR.data(),
                            depth,
-                           static_cast<float>(uniform(0, 2)),
                            increment,
                            static_cast<uint16_t>(rng()),
                            static_cast<uint16_t>(rng() & 0xFFFE),
@@ -310,8 +306,7 @@ TEST(FrameKernels, PlansAgreeWithThePerFramePlan) {
             ASSERT_EQ(planPhase, referencePhase);
             ASSERT_EQ(noise.next(), NoiseGenerator(reference).next());
             const size_t pairs = 2 * sizeof(double) * static_cast<size_t>(frames);
-            for (auto member : {&ChunkPlan::in, &ChunkPlan::inDry, &ChunkPlan::fraction,
-                                &ChunkPlan::rest, &ChunkPlan::noise})
+            for (auto member : {&ChunkPlan::in, &ChunkPlan::fraction, &ChunkPlan::noise})
                 ASSERT_EQ(std::memcmp(*expected.*member, *actual.*member, pairs), 0);
             ASSERT_EQ(std::memcmp(expected->feedbackGain, actual->feedbackGain,
                                   sizeof expected->feedbackGain),
