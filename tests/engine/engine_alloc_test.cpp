@@ -86,8 +86,9 @@ TEST(EngineAllocation, AudioPathAllocatesNothing) {
         rig->reset(rate);
     }
     EXPECT_EQ(allocations.load() - before, 0);
-    // The counter itself works.
-    auto* probe = new int(3);
+    // The counter itself works (the volatile pointer keeps the compiler from leaving out the
+    // allocation, which clang does with a plain one).
+    int* volatile probe = new int(3);
     EXPECT_GT(allocations.load() - before, 0);
     delete probe;
 }
