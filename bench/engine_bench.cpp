@@ -1,11 +1,16 @@
 // SPDX-License-Identifier: MIT
 // Engine cost: ns per stereo frame through checkSampleRate + updateControls + processBlock at
 // several block sizes, free-running and synced, with moderate feedback, on the fastest frame
-// path and on each path this processor has; one control update; one reset.
+// path and on each path this processor has, and each kernel variant side by side; one control
+// update; one reset.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "engine/flanger_engine.h"
@@ -16,36 +21,60 @@ using veltrim::FlangerEngine;
 using veltrim::FramePath;
 using veltrim::ParamArray;
 
+// Settings the benchmarks run at: Delay, Rate, Depth, Feedback, Mix, Level, Spread, Sync.
+struct Setting {
+    const char* name;
+    float values[veltrim::kNumParams];
+};
+const Setting kSettings[] = {
+    // Electric Guitar #4 with Feedback at +50 %: reads 3 to 4 frames behind the writes.
+    {"guitar", {0.3f, 0.5f, 0.8f, 0.75f, 0.5f, 0.8f, 1.0f, 0.0f}},
+    // The peer benchmark's setting: reads 28 frames or more behind.
+    {"peer", {0.75f, 0.5f, 0.8f, 0.8f, 0.5f, 0.8f, 1.0f, 0.0f}},
+    // The shortest delay at full depth: reads 0 to 1 frames behind.
+    {"short", {0.1f, 0.5f, 1.0f, 0.85f, 0.5f, 0.8f, 1.0f, 0.0f}},
+    // The longest delay at half depth: reads 200 frames or more behind.
+    {"long", {1.0f, 0.5f, 0.5f, 0.85f, 0.5f, 0.8f, 1.0f, 0.0f}},
+    // Delay 0.5 at Depth 0.8: reads 8 frames or more behind.
+    {"middle", {0.5f, 0.5f, 0.8f, 0.85f, 0.5f, 0.8f, 1.0f, 0.0f}},
+};
+
 struct Rig {
     ParamArray params{};
     std::unique_ptr<FlangerEngine> engine;
     std::vector<float> inL, inR, outL, outR;
 
-    Rig(int frames, bool sync) : engine(std::make_unique<FlangerEngine>(params)) {
-        // Electric Guitar #4 with Feedback at +50 %.
-        const float values[] = {0.3f, 0.5f, 0.8f, 0.75f, 0.5f, 0.8f, 1.0f, sync ? 1.0f : 0.0f};
-        for (int i = 0; i < veltrim::kNumParams; ++i) params[i].store(values[i]);
+    Rig(int frames, bool sync, const Setting& setting = kSettings[0])
+        : engine(std::make_unique<FlangerEngine>(params)) {
+        for (int i = 0; i < veltrim::kNumParams; ++i) params[i].store(setting.values[i]);
+        if (sync) params[veltrim::kParamSync].store(1.0f);
         engine->reset(44100.0);
         inL.resize(frames);
         inR.resize(frames);
         outL.resize(frames);
         outR.resize(frames);
+        // White noise in [-0.5, 0.5], as the peer benchmark gives.
+        std::mt19937 random(7);
+        std::uniform_real_distribution<float> uniform(-0.5f, 0.5f);
         for (int i = 0; i < frames; ++i) {
-            inL[i] = static_cast<float>(0.5 * std::sin(0.031 * i));
-            inR[i] = static_cast<float>(0.5 * std::sin(0.017 * i + 1.0));
+            inL[i] = uniform(random);
+            inR[i] = uniform(random);
         }
     }
 };
 
 void blockBench(benchmark::State& state, bool sync,
-                FramePath path = FlangerEngine::fastestFramePath()) {
+                FramePath path = FlangerEngine::fastestFramePath(),
+                const Setting& setting = kSettings[0],
+                const veltrim::frames::KernelVariant* kernel = nullptr) {
     const int frames = static_cast<int>(state.range(0));
-    Rig rig(frames, sync);
+    Rig rig(frames, sync, setting);
     if (!FlangerEngine::framePathAvailable(path)) {
         state.SkipWithError("frame path not available on this processor");
         return;
     }
     rig.engine->selectFramePathForTesting(path);
+    rig.engine->preferKernelForTesting(kernel);
     double position = 0;
     for (auto _ : state) {
         const veltrim::TransportInfo transport{120.0, position};
@@ -71,18 +100,67 @@ void BM_BlockSynced(benchmark::State& state) {
 BENCHMARK(BM_BlockFree)->Arg(32)->Arg(256)->Arg(4096);
 BENCHMARK(BM_BlockSynced)->Arg(32)->Arg(256)->Arg(4096);
 
-// Free-running on one frame path: 0 per sample, 1 SSE2, 2 AVX2 + FMA, 3 the same with the
-// low-pass rounded on its bits (the fastest path where there is AVX2 but not AVX-512), 4 that
-// built for AVX-512 (where it is there, the fastest). A path the processor lacks is skipped.
+// Free-running on one frame path (0 per sample, 1 SSE2, 2 AVX2, 3 AVX-512), at one of the
+// settings above. A path the processor lacks is skipped.
 void BM_BlockPath(benchmark::State& state) {
     const auto path = static_cast<FramePath>(state.range(1));
     if (!FlangerEngine::framePathAvailable(path)) {
         state.SkipWithError("frame path not available on this processor");
         return;
     }
-    blockBench(state, false, path);
+    const Setting& setting = kSettings[state.range(2)];
+    state.SetLabel(setting.name);
+    blockBench(state, false, path, setting);
 }
-BENCHMARK(BM_BlockPath)->ArgsProduct({{32, 256, 4096}, {0, 1, 2, 3, 4}});
+BENCHMARK(BM_BlockPath)->ArgsProduct({{32, 256, 4096}, {0, 1, 2, 3}, {0, 1, 2, 3, 4}});
+
+// Each variant of the kernel table that this processor has, first on the path of its
+// instruction set (the chunks it does not fit run with the path's own kernels), side by side: one
+// engine per variant, each iteration one block of every engine in turn, so that a change in the
+// machine's speed falls on all of them alike. Counters: the median ns per stereo frame of each.
+// This is what the lists of kernels per processor follow (bench/results/kernels.md).
+void BM_KernelsSideBySide(benchmark::State& state) {
+    using veltrim::frames::Isa;
+    const int frames = static_cast<int>(state.range(0));
+    const Setting& setting = kSettings[state.range(1)];
+    state.SetLabel(setting.name);
+    struct Entry {
+        const veltrim::frames::KernelVariant* kernel;
+        std::unique_ptr<Rig> rig;
+        std::vector<double> nanoseconds;
+    };
+    std::vector<Entry> entries;
+    for (const auto& variant : veltrim::frames::kernelVariants()) {
+        if (!veltrim::frames::isaAvailable(variant.isa)) continue;
+        Entry entry{&variant, std::make_unique<Rig>(frames, false, setting), {}};
+        const FramePath path = variant.isa == Isa::Sse2   ? FramePath::Sse2
+                               : variant.isa == Isa::Avx2 ? FramePath::Avx2
+                                                          : FramePath::Avx512;
+        entry.rig->engine->selectFramePathForTesting(path);
+        entry.rig->engine->preferKernelForTesting(&variant);
+        entries.push_back(std::move(entry));
+    }
+    for (auto _ : state) {
+        for (Entry& entry : entries) {
+            FlangerEngine& engine = *entry.rig->engine;
+            const auto start = std::chrono::steady_clock::now();
+            engine.checkSampleRate(44100.0);
+            engine.updateControls(nullptr);
+            engine.processBlock(entry.rig->inL.data(), entry.rig->inR.data(),
+                                entry.rig->outL.data(), entry.rig->outR.data(), frames, false);
+            benchmark::DoNotOptimize(entry.rig->outL.data());
+            const std::chrono::duration<double, std::nano> took =
+                std::chrono::steady_clock::now() - start;
+            entry.nanoseconds.push_back(took.count() / frames);
+        }
+    }
+    for (Entry& entry : entries) {
+        auto& times = entry.nanoseconds;
+        std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
+        state.counters[entry.kernel->name] = times[times.size() / 2];
+    }
+}
+BENCHMARK(BM_KernelsSideBySide)->ArgsProduct({{32, 256, 4096}, {0, 1, 2, 3, 4}});
 
 // Arguments: synced or free; the Rate and Level knobs moving every block (nothing can be reused
 // from the block before) or standing still, as they do most of the time.

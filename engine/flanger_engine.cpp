@@ -16,6 +16,8 @@
 
 namespace veltrim {
 
+using flanger::kFeedbackLimit;
+using flanger::kNoiseAmplitude;
 using flanger::nearest;
 using flanger::wrapU16;
 using flanger::wrapU32;
@@ -30,11 +32,6 @@ constexpr float kLowpassQ = 0.707f;
 // Band-pass around sqrt(100 x 8000) Hz with a 7,900 Hz wide prototype: -3 dB at 100 and 8,000 Hz.
 constexpr float kBandpassCentre = 5619.8515625f;    // single(sqrt(800000) x 2 pi) rad/s
 constexpr float kBandpassQ = 0.11321863532066345f;  // single(sqrt(800000) / 7900)
-
-// Noise of at most 3e-8 on the write path keeps the recursive filters out of subnormal numbers.
-constexpr double kNoiseAmplitude = 6e-8;
-// Feedback gain is (Feedback - 0.5) x 2 x 0.95: +-0.95 at the ends, none at the middle.
-constexpr double kFeedbackLimit = 0.95;
 
 // Cells in 10 ms are 65534 x delayScale; the two added cells keep every read behind the newest.
 constexpr double kCellsPerScale = 65534.0;
@@ -75,6 +72,7 @@ uint64_t NoiseGenerator::clockSeed(const void* salt) noexcept {
 
 FlangerEngine::FlangerEngine(const ParamArray& params) noexcept
     : params_(params), noise_(NoiseGenerator::clockSeed(this)), framePath_(fastestFramePath()) {
+    chooseKernels(nullptr);
     std::memset(lines_, 0, sizeof lines_);
     reset(kDefaultSampleRate);
 }
@@ -175,11 +173,9 @@ bool FlangerEngine::historyIsSound(int32_t frames) const noexcept {
     const auto written =
         static_cast<int>(std::min<int64_t>(2 * static_cast<int64_t>(frames), historyReach_));
 #if defined(__SSE2__)
-    const auto cellsLargest = framePath_ == FramePath::Sse2 || framePath_ == FramePath::Portable
-                                  ? frames::largestMagnitudeBitsSse2
-                              : framePath_ == FramePath::WideBitRounding
-                                  ? frames::largestMagnitudeBitsWide
-                                  : frames::largestMagnitudeBitsFused;
+    const frames::ScanKernel cellsLargest = frames::scanKernel(
+        framePath_ == FramePath::Avx2 || framePath_ == FramePath::Avx512 ? frames::Isa::Avx2
+                                                                         : frames::Isa::Sse2);
     // The range [writeIndex_ - written, writeIndex_), in at most two pieces round the end.
     const int end = writeIndex_;
     const int start = end - written;
@@ -383,37 +379,67 @@ void FlangerEngine::processBlock(const float* inL, const float* inR, float* outL
         clearHistory();
 }
 
+namespace {
+
+frames::Isa isaOf(FramePath path) {
+    switch (path) {
+        case FramePath::Avx512:
+            return frames::Isa::Avx512;
+        case FramePath::Avx2:
+            return frames::Isa::Avx2;
+        case FramePath::Portable:
+        case FramePath::Sse2:
+            break;
+    }
+    return frames::Isa::Sse2;
+}
+
+}  // namespace
+
 FramePath FlangerEngine::fastestFramePath() noexcept {
 #if defined(__SSE2__)
-    if (frames::wideKernelsAvailable()) return FramePath::WideBitRounding;
-    return frames::fusedKernelsAvailable() ? FramePath::FusedBitRounding : FramePath::Sse2;
+    switch (frames::processorChoice().isa) {
+        case frames::Isa::Avx512:
+            return FramePath::Avx512;
+        case frames::Isa::Avx2:
+            return FramePath::Avx2;
+        case frames::Isa::Sse2:
+            break;
+    }
+    return FramePath::Sse2;
 #else
     return FramePath::Portable;
 #endif
 }
 
 bool FlangerEngine::framePathAvailable(FramePath path) noexcept {
-    switch (path) {
-        case FramePath::Portable:
-            return true;
-        case FramePath::Sse2:
 #if defined(__SSE2__)
-            return true;
+    return path == FramePath::Portable || frames::isaAvailable(isaOf(path));
 #else
-            return false;
+    return path == FramePath::Portable;
 #endif
-        case FramePath::Fused:
-        case FramePath::FusedBitRounding:
-            return fastestFramePath() == FramePath::FusedBitRounding ||
-                   fastestFramePath() == FramePath::WideBitRounding;
-        case FramePath::WideBitRounding:
-            return fastestFramePath() == FramePath::WideBitRounding;
-    }
-    return false;
 }
 
 void FlangerEngine::selectFramePathForTesting(FramePath path) noexcept {
-    if (framePathAvailable(path)) framePath_ = path;
+    if (!framePathAvailable(path)) return;
+    framePath_ = path;
+    chooseKernels(nullptr);
+}
+
+void FlangerEngine::preferKernelForTesting(const frames::KernelVariant* kernel) noexcept {
+    chooseKernels(kernel != nullptr && frames::isaAvailable(kernel->isa) ? kernel : nullptr);
+}
+
+void FlangerEngine::chooseKernels(const frames::KernelVariant* preferred) noexcept {
+    kernelCount_ = 0;
+    if (preferred != nullptr) kernels_[kernelCount_++] = preferred;
+    // The processor's own row where it has this path's instruction set, else the row measured
+    // for that instruction set.
+    const frames::Isa isa = isaOf(framePath_);
+    const frames::ProcessorChoice& here = frames::processorChoice();
+    const frames::ProcessorChoice& choice = here.isa == isa ? here : frames::choiceFor(isa);
+    for (const char* name : choice.kernels)
+        if (name != nullptr) kernels_[kernelCount_++] = frames::findKernel(name);
 }
 
 #if defined(__SSE2__)
@@ -423,53 +449,38 @@ void FlangerEngine::planFrames(const float* inL, const float* inR, int frames,
     const frames::PlanInput in{inL,
                                inR,
                                modDepth_,
-                               dryGain_,
                                lfoIncrement_,
                                delayOffset_,
                                write,
-                               &params_[kParamSpread],
-                               &params_[kParamFeedback],
+                               params_[kParamSpread].load(std::memory_order_relaxed),
+                               params_[kParamFeedback].load(std::memory_order_relaxed),
                                noiseSilenced_};
-    const auto plan = framePath_ == FramePath::Sse2              ? frames::planSse2
-                      : framePath_ == FramePath::WideBitRounding ? frames::planWide
-                                                                 : frames::planFused;
-    planReadLag_ = plan(plan_, frames, in, lfoPhase_, noise_);
+    planReadLag_ = frames::planKernel(isaOf(framePath_))(plan_, frames, in, lfoPhase_, noise_);
 }
 
 bool FlangerEngine::runChunk(frames::History& history, int frames, const frames::Coefficients& c,
                              bool bitRounding, float* outL, float* outR) noexcept {
     const frames::Lines lines{delayBufferL_, delayBufferR_, outL, outR};
-    // The AVX2 kernels store each line's two cells of a frame as one pair, from an even index.
-    const bool evenWrite = (history.writeIndex & 1u) == 0;
-    switch (framePath_) {
-        case FramePath::WideBitRounding:
-        case FramePath::FusedBitRounding:
-            if (evenWrite && bitRounding) {
-                if (bitRoundingPause_ > 0) {
-                    --bitRoundingPause_;
-                } else {
-                    const frames::History before = history;
-                    const auto run = framePath_ == FramePath::WideBitRounding
-                                         ? frames::runWideBitRounding
-                                         : frames::runFusedBitRounding;
-                    if (run(history, plan_, frames, planReadLag_, c, lines)) return true;
-                    history = before;
-                    bitRoundingPause_ = kBitRoundingPause;
-                }
-            }
-            [[fallthrough]];
-        case FramePath::Fused:
-            if (evenWrite) {
-                frames::runFused(history, plan_, frames, planReadLag_, c, lines);
-                return false;
-            }
-            [[fallthrough]];
-        case FramePath::Sse2:
-        case FramePath::Portable:
-            frames::runSse2(history, plan_, frames, planReadLag_, c, lines);
-            return false;
+    if (bitRounding && bitRoundingPause_ > 0) {
+        --bitRoundingPause_;
+        bitRounding = false;
     }
-    return false;
+    for (int k = 0; k < kernelCount_; ++k) {
+        const frames::KernelVariant& kernel = *kernels_[k];
+        if (!kernel.fits(planReadLag_, c, history.writeIndex)) continue;
+        if (!kernel.bitRounding) {
+            kernel.run(history, plan_, frames, c, lines);
+            return false;
+        }
+        if (!bitRounding) continue;
+        const frames::History before = history;
+        if (kernel.run(history, plan_, frames, c, lines)) return true;
+        // Void: the first exact kernel that fits runs the chunk again.
+        history = before;
+        bitRoundingPause_ = kBitRoundingPause;
+        bitRounding = false;
+    }
+    return false;  // not reached: the last kernel of every list fits every chunk
 }
 
 // Each chunk is planned before it runs, so that the host may hand in the same buffers for input
@@ -483,7 +494,7 @@ bool FlangerEngine::processFrames(const float* inL, const float* inR, float* out
     }
     const frames::Coefficients c{lowpass_.b0,  lowpass_.b1,  lowpass_.b2,  lowpass_.a1,
                                  lowpass_.a2,  bandpass_.b0, bandpass_.b1, bandpass_.b2,
-                                 bandpass_.a1, bandpass_.a2, wetGain_};
+                                 bandpass_.a1, bandpass_.a2, wetGain_,     dryGain_};
     frames::History history{{lowpassL_.z1, lowpassR_.z1},   {lowpassL_.z2, lowpassR_.z2},
                             {bandpassL_.z1, bandpassR_.z1}, {bandpassL_.z2, bandpassR_.z2},
                             {feedbackL_, feedbackR_},       writeIndex_};

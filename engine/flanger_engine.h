@@ -41,16 +41,13 @@ struct ControlValues {
 };
 
 // How processBlock runs its frames. Every path gives the same output, bit for bit; they differ
-// only in speed and in the processors that have them.
+// only in speed and in the processors that have them. The SIMD paths run each chunk with the
+// kernels that the processor's row of frames::processorChoice() lists (frame_kernels.h).
 enum class FramePath : uint8_t {
-    Portable,          // the per-sample step, frame by frame (any processor)
-    Sse2,              // both channels as the lanes of one SSE2 register
-    Fused,             // AVX2 with fused multiply-add where a product is exact
-    FusedBitRounding,  // Fused, and the low-pass recursion rounded on the bits of its doubles;
-                       // a chunk that leaves the range where that is exact, or meets an exact
-                       // tie, runs again as Fused
-    WideBitRounding,   // FusedBitRounding built for processors with AVX-512 (its registers, and
-                       // its 512-bit instructions in the plan)
+    Portable,  // the per-sample step, frame by frame (any processor)
+    Sse2,      // both channels as the lanes of one SSE2 register
+    Avx2,      // AVX2 with fused multiply-add where a product is exact
+    Avx512,    // the AVX2 kernels built for AVX-512's registers, and a sixteen-frame plan
 };
 
 class FlangerEngine {
@@ -121,8 +118,11 @@ class FlangerEngine {
 
     // Test hooks (the plug-in interface offers no way to reach them).
     void selectFramePathForTesting(FramePath path) noexcept;  // an available path
-    void seedNoiseForTesting(uint64_t seed) noexcept;         // a fixed noise sequence from now on
-    void silenceNoiseForTesting() noexcept;                   // noise term exactly 0 until reseeded
+    // From now on every chunk that `kernel` fits (an available one) runs with it first, then
+    // with the path's own kernels; null restores the path's own.
+    void preferKernelForTesting(const frames::KernelVariant* kernel) noexcept;
+    void seedNoiseForTesting(uint64_t seed) noexcept;  // a fixed noise sequence from now on
+    void silenceNoiseForTesting() noexcept;            // noise term exactly 0 until reseeded
     void setLfoPhaseForTesting(uint32_t phase) noexcept { lfoPhase_ = phase; }
     void setWriteIndexForTesting(uint16_t index) noexcept { writeIndex_ = index; }
     void setDelayCellForTesting(int channel, uint16_t index, float value) noexcept {
@@ -150,10 +150,11 @@ class FlangerEngine {
     // The sweep, the read cells, the noise and the inputs of the next `frames` frames, written
     // from writeIndex `write` on; advances lfoPhase_ and the noise generator.
     void planFrames(const float* inL, const float* inR, int frames, uint16_t write) noexcept;
-    // One planned chunk through the kernel of framePath_, its outputs into outL and outR.
-    // Returns true if bit rounding ran it and passed its checks.
+    // One planned chunk through the first of kernels_ that fits it, its outputs into outL and
+    // outR. Returns true if bit rounding ran it and passed its checks.
     bool runChunk(frames::History& history, int frames, const frames::Coefficients& c,
                   bool bitRounding, float* outL, float* outR) noexcept;
+    void chooseKernels(const frames::KernelVariant* preferred) noexcept;
     void clearHistory() noexcept;
     // False if the filters, the feedback or the cells the last `frames` wrote hold a value that
     // is not finite or so large that the way out or the feedback loop could overflow.
@@ -163,6 +164,9 @@ class FlangerEngine {
     NoiseGenerator noise_;
     bool noiseSilenced_ = false;
     FramePath framePath_;
+    // The kernels that run a chunk, the first that fits first (the last fits every chunk).
+    const frames::KernelVariant* kernels_[frames::kMaxChoices + 1] = {};
+    int kernelCount_ = 0;
     // Chunks left to run without bit rounding after one that left its range (values that
     // decay towards subnormals tend to stay there).
     int bitRoundingPause_ = 0;

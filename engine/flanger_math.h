@@ -45,6 +45,11 @@ inline uint32_t wrapU32(double integral) noexcept {
     return static_cast<uint32_t>(static_cast<int64_t>(m));
 }
 
+// Noise of at most 3e-8 on the write path keeps the recursive filters out of subnormal numbers.
+inline constexpr double kNoiseAmplitude = 6e-8;
+// Feedback gain is (Feedback - 0.5) x 2 x 0.95: +-0.95 at the ends, none at the middle.
+inline constexpr double kFeedbackLimit = 0.95;
+
 // Peak softening of the sweep: within 0.05 of either peak the triangle is bent so that its slope
 // falls to 0.08 of the straight part at the peak; 1.05 then scales the wave to +-0.49959.
 inline constexpr double kLfoShapeThreshold = 0.45;

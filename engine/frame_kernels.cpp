@@ -1,157 +1,162 @@
 // SPDX-License-Identifier: MIT
-// The frame kernels: one loop (frame_kernel.inc), compiled for SSE2 and for AVX2 with FMA. The
-// AVX2 copies carry the instruction set as a function attribute, so that nothing else in the
-// library is built for it and the engine picks them only on processors that have it.
+// The table of frame kernel variants, the kernels each processor runs, and the processor tests.
 #include "engine/frame_kernels.h"
 
-// GCC 12's AVX-512 headers start the results of many intrinsics from an undefined value, which
-// its flow analysis then reports as maybe uninitialized.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <immintrin.h>
+#include <cpuid.h>
 
-#include "engine/flanger_math.h"
+#include <iterator>
 
 namespace veltrim::frames {
 
+// The entry points of frame_kernels_sse2.cpp, frame_kernels_avx2.cpp and frame_kernels_avx512.cpp:
+// exact: the band-pass of frame i after the low-pass of frame i; exactReadLead: kReadLead frames
+// ahead; paired: bit rounding, one frame per step (lead kPairedLead); paired2, paired2Far: two
+// frames per step (lead kPairedLead2, kPairedLead2Far).
+#define VELTRIM_RUN(name) \
+    bool name(History&, const ChunkPlan&, int, const Coefficients&, const Lines&) noexcept
+#define VELTRIM_PLAN \
+    int planChunk(ChunkPlan&, int, const PlanInput&, uint32_t&, NoiseGenerator&) noexcept
+#define VELTRIM_SCAN uint32_t largestMagnitude(const float*, const float*, int) noexcept
+namespace sse2 {
+VELTRIM_RUN(exact);
+VELTRIM_RUN(exactReadLead);
+VELTRIM_PLAN;
+VELTRIM_SCAN;
+}  // namespace sse2
+namespace avx2 {
+VELTRIM_RUN(exact);
+VELTRIM_RUN(exactReadLead);
+VELTRIM_RUN(paired);
+VELTRIM_RUN(paired2);
+VELTRIM_RUN(paired2Far);
+VELTRIM_PLAN;
+VELTRIM_SCAN;
+}  // namespace avx2
+namespace avx512 {
+VELTRIM_RUN(paired);
+VELTRIM_RUN(paired2);
+VELTRIM_RUN(paired2Far);
+VELTRIM_PLAN;
+}  // namespace avx512
+#undef VELTRIM_RUN
+#undef VELTRIM_PLAN
+#undef VELTRIM_SCAN
+
 namespace {
 
-// Feedback gain is (Feedback - 0.5) x 2 x 0.95: +-0.95 at the ends, none at the middle.
-constexpr double kFeedbackLimit = 0.95;
-// Noise of at most 3e-8 on the write path keeps the recursive filters out of subnormal numbers.
-constexpr double kNoiseAmplitude = 6e-8;
+// Least lags: the paired kernels' leads, the frames their deferred stores need, and the slack.
+constexpr int kPairedLag = kPairedLead + 1 + kPairedSlack;
+constexpr int kPaired2Lag = kPairedLead2 + 2 + kPairedSlack;
+constexpr int kPaired2FarLag = kPairedLead2Far + 2 + kPairedSlack;
 
-namespace sse2 {
-#define VELTRIM_KERNEL_TARGET
-#define VELTRIM_KERNEL_FUSED 0
-#define VELTRIM_KERNEL_WIDE 0
-#define VELTRIM_KERNEL_BIT_ROUNDING 0
-#define VELTRIM_KERNEL_PLAN 1
-#include "engine/frame_kernel.inc"
-#undef VELTRIM_KERNEL_TARGET
-#undef VELTRIM_KERNEL_FUSED
-#undef VELTRIM_KERNEL_WIDE
-#undef VELTRIM_KERNEL_BIT_ROUNDING
-#undef VELTRIM_KERNEL_PLAN
-}  // namespace sse2
+// name, instruction set, least lag, even write, bilinear filters only, bit rounding, kernel.
+constexpr KernelVariant kVariants[] = {
+    {"sse2.exact", Isa::Sse2, 0, false, false, false, sse2::exact},
+    {"sse2.exactReadLead", Isa::Sse2, kReadLead, false, false, false, sse2::exactReadLead},
+    {"avx2.exact", Isa::Avx2, 0, true, false, false, avx2::exact},
+    {"avx2.exactReadLead", Isa::Avx2, kReadLead, true, false, false, avx2::exactReadLead},
+    {"avx2.paired", Isa::Avx2, kPairedLag, true, false, true, avx2::paired},
+    {"avx2.paired2", Isa::Avx2, kPaired2Lag, true, true, true, avx2::paired2},
+    {"avx2.paired2Far", Isa::Avx2, kPaired2FarLag, true, true, true, avx2::paired2Far},
+    {"avx512.paired", Isa::Avx512, kPairedLag, true, false, true, avx512::paired},
+    {"avx512.paired2", Isa::Avx512, kPaired2Lag, true, true, true, avx512::paired2},
+    {"avx512.paired2Far", Isa::Avx512, kPaired2FarLag, true, true, true, avx512::paired2Far},
+};
 
-namespace fused {
-#define VELTRIM_KERNEL_TARGET __attribute__((target("avx2,fma")))
-#define VELTRIM_KERNEL_FUSED 1
-#define VELTRIM_KERNEL_WIDE 0
-#define VELTRIM_KERNEL_BIT_ROUNDING 0
-#define VELTRIM_KERNEL_PLAN 1
-#include "engine/frame_kernel.inc"
-#undef VELTRIM_KERNEL_TARGET
-#undef VELTRIM_KERNEL_FUSED
-#undef VELTRIM_KERNEL_WIDE
-#undef VELTRIM_KERNEL_BIT_ROUNDING
-#undef VELTRIM_KERNEL_PLAN
-}  // namespace fused
+// What each processor runs, from what each variant measured on it (bench/results/kernels.md);
+// processors that were not measured take the row of the instruction set they have. The AVX2
+// builds of the single-step and the near double-step paired kernels win on no processor that
+// has AVX2 alone; they stay in the table as the same source as the AVX-512 builds, which this way
+// runs in the tests of every AVX2 processor.
+constexpr ProcessorChoice kIntelAvx512{"Intel with AVX-512",
+                                       Isa::Avx512,
+                                       {"avx512.paired2Far", "avx512.paired2", "avx512.paired",
+                                        "avx2.exactReadLead", "avx2.exact", "sse2.exact"}};
+constexpr ProcessorChoice kAmdZen3{
+    "AMD Zen 3 (family 25)",
+    Isa::Avx2,
+    {"avx2.paired2Far", "avx2.exactReadLead", "avx2.exact", "sse2.exact"}};
+constexpr ProcessorChoice kSse2{"x86-64", Isa::Sse2, {"sse2.exactReadLead", "sse2.exact"}};
 
-namespace fusedBits {
-#define VELTRIM_KERNEL_TARGET __attribute__((target("avx2,fma")))
-#define VELTRIM_KERNEL_FUSED 1
-#define VELTRIM_KERNEL_WIDE 0
-#define VELTRIM_KERNEL_BIT_ROUNDING 1
-#define VELTRIM_KERNEL_PLAN 0
-#include "engine/frame_kernel.inc"
-#undef VELTRIM_KERNEL_PLAN
-#undef VELTRIM_KERNEL_TARGET
-#undef VELTRIM_KERNEL_FUSED
-#undef VELTRIM_KERNEL_WIDE
-#undef VELTRIM_KERNEL_BIT_ROUNDING
-}  // namespace fusedBits
+struct Cpu {
+    bool amd = false;
+    unsigned family = 0;  // base family + extended family
+};
 
-// The bit-rounding kernels and the plan once more where AVX-512 is there. The kernels keep their
-// 256-bit instructions, but with 32 vector registers instead of 16 the two-frame kernel keeps the
-// results that wait for the next loop step in registers. The plan takes sixteen frames at a
-// time in 512-bit registers.
-#if defined(__clang__)
-#define VELTRIM_WIDE_TARGET __attribute__((target("avx2,fma,avx512f,avx512vl")))
-#else
-#define VELTRIM_WIDE_TARGET \
-    __attribute__((target("avx2,fma,avx512f,avx512vl,prefer-vector-width=256")))
-#endif
-namespace wideBits {
-#define VELTRIM_KERNEL_TARGET VELTRIM_WIDE_TARGET
-#define VELTRIM_KERNEL_FUSED 1
-#define VELTRIM_KERNEL_WIDE 1
-#define VELTRIM_KERNEL_BIT_ROUNDING 1
-#define VELTRIM_KERNEL_PLAN 1
-#include "engine/frame_kernel.inc"
-#undef VELTRIM_KERNEL_PLAN
-#undef VELTRIM_KERNEL_TARGET
-#undef VELTRIM_KERNEL_FUSED
-#undef VELTRIM_KERNEL_WIDE
-#undef VELTRIM_KERNEL_BIT_ROUNDING
-}  // namespace wideBits
-#undef VELTRIM_WIDE_TARGET
+Cpu cpu() noexcept {
+    Cpu result;
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (__get_cpuid(0, &eax, &ebx, &ecx, &edx) == 0) return result;
+    result.amd = ebx == 0x68747541u && edx == 0x69746E65u && ecx == 0x444D4163u;  // AuthenticAMD
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return result;
+    const unsigned base = (eax >> 8) & 0xFu;
+    result.family = base == 0xFu ? base + ((eax >> 20) & 0xFFu) : base;
+    return result;
+}
 
 }  // namespace
 
-int planSse2(ChunkPlan& plan, int frames, const PlanInput& in, uint32_t& lfoPhase,
-             NoiseGenerator& noise) noexcept {
-    return sse2::plan(plan, frames, in, lfoPhase, noise);
-}
-
-int planFused(ChunkPlan& plan, int frames, const PlanInput& in, uint32_t& lfoPhase,
-              NoiseGenerator& noise) noexcept {
-    return fused::plan(plan, frames, in, lfoPhase, noise);
-}
-
-int planWide(ChunkPlan& plan, int frames, const PlanInput& in, uint32_t& lfoPhase,
-             NoiseGenerator& noise) noexcept {
-    return wideBits::plan(plan, frames, in, lfoPhase, noise);
-}
-
-void runSse2(History& history, const ChunkPlan& plan, int frames, int readLag,
-             const Coefficients& c, const Lines& lines) noexcept {
-    if (readLag >= kReadLead)
-        sse2::run<kReadLead>(history, plan, frames, c, lines);
-    else
-        sse2::run<0>(history, plan, frames, c, lines);
-}
-
-void runFused(History& history, const ChunkPlan& plan, int frames, int readLag,
-              const Coefficients& c, const Lines& lines) noexcept {
-    if (readLag >= kReadLead)
-        fused::run<kReadLead>(history, plan, frames, c, lines);
-    else
-        fused::run<0>(history, plan, frames, c, lines);
-}
-
-bool runFusedBitRounding(History& history, const ChunkPlan& plan, int frames, int readLag,
-                         const Coefficients& c, const Lines& lines) noexcept {
-    return fusedBits::runBitRounding(history, plan, frames, readLag, c, lines);
-}
-
-bool runWideBitRounding(History& history, const ChunkPlan& plan, int frames, int readLag,
-                        const Coefficients& c, const Lines& lines) noexcept {
-    return wideBits::runBitRounding(history, plan, frames, readLag, c, lines);
-}
-
-uint32_t largestMagnitudeBitsSse2(const float* left, const float* right, int count) noexcept {
-    return sse2::largestMagnitudeBits(left, right, count);
-}
-
-uint32_t largestMagnitudeBitsFused(const float* left, const float* right, int count) noexcept {
-    return fused::largestMagnitudeBits(left, right, count);
-}
-
-uint32_t largestMagnitudeBitsWide(const float* left, const float* right, int count) noexcept {
-    return wideBits::largestMagnitudeBits(left, right, count);
-}
-
-bool fusedKernelsAvailable() noexcept {
+bool isaAvailable(Isa isa) noexcept {
     // Reads what the run-time start-up found (no lock, unlike a static local).
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    switch (isa) {
+        case Isa::Sse2:
+            return true;
+        case Isa::Avx2:
+            return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+        case Isa::Avx512:
+            return isaAvailable(Isa::Avx2) && __builtin_cpu_supports("avx512f") &&
+                   __builtin_cpu_supports("avx512vl");
+    }
+    return false;
 }
 
-bool wideKernelsAvailable() noexcept {
-    return fusedKernelsAvailable() && __builtin_cpu_supports("avx512f") &&
-           __builtin_cpu_supports("avx512vl");
+PlanKernel planKernel(Isa isa) noexcept {
+    switch (isa) {
+        case Isa::Sse2:
+            return sse2::planChunk;
+        case Isa::Avx2:
+            return avx2::planChunk;
+        case Isa::Avx512:
+            return avx512::planChunk;
+    }
+    return sse2::planChunk;
+}
+
+ScanKernel scanKernel(Isa isa) noexcept {
+    // The AVX2 scan serves AVX-512 processors as well: their wider registers gain nothing in a
+    // scan that memory bounds.
+    return isa == Isa::Sse2 ? sse2::largestMagnitude : avx2::largestMagnitude;
+}
+
+std::span<const KernelVariant> kernelVariants() noexcept {
+    return kVariants;
+}
+
+const KernelVariant* findKernel(std::string_view name) noexcept {
+    for (const KernelVariant& variant : kVariants)
+        if (name == variant.name) return &variant;
+    return nullptr;
+}
+
+const ProcessorChoice& choiceFor(Isa isa) noexcept {
+    switch (isa) {
+        case Isa::Avx512:
+            return kIntelAvx512;
+        case Isa::Avx2:
+            // The one processor with AVX2 but not AVX-512 that was measured.
+            return kAmdZen3;
+        case Isa::Sse2:
+            break;
+    }
+    return kSse2;
+}
+
+const ProcessorChoice& processorChoice() noexcept {
+    if (isaAvailable(Isa::Avx512)) return kIntelAvx512;
+    const Cpu here = cpu();
+    if (isaAvailable(Isa::Avx2))
+        return here.amd && here.family == 25 ? kAmdZen3 : choiceFor(Isa::Avx2);
+    return kSse2;
 }
 
 }  // namespace veltrim::frames

@@ -11,6 +11,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <ostream>
 
 #if defined(__SSE2__)
 #include <xmmintrin.h>
@@ -125,27 +126,58 @@ TEST(EngineBlock, NonFiniteInputIsForgottenAfterItsBlock) {
     }
 }
 
+// A frame path, and the kernel variant that runs first on it (null: the path's own kernels).
+struct PathCase {
+    FramePath path;
+    const char* kernel;
+};
+
 const char* pathName(FramePath path) {
     switch (path) {
         case FramePath::Portable:
             return "Portable";
         case FramePath::Sse2:
             return "Sse2";
-        case FramePath::Fused:
-            return "Fused";
-        case FramePath::FusedBitRounding:
-            return "FusedBitRounding";
-        case FramePath::WideBitRounding:
-            return "WideBitRounding";
+        case FramePath::Avx2:
+            return "Avx2";
+        case FramePath::Avx512:
+            return "Avx512";
     }
     return "Unknown";
 }
 
-class EngineBlockPath : public testing::TestWithParam<FramePath> {
+void PrintTo(const PathCase& c, std::ostream* os) {
+    *os << pathName(c.path) << (c.kernel != nullptr ? " first " : "")
+        << (c.kernel != nullptr ? c.kernel : "");
+}
+
+// Every path, and every variant of the kernel table on the path of its instruction set.
+std::vector<PathCase> pathCases() {
+    std::vector<PathCase> cases{{FramePath::Portable, nullptr},
+                                {FramePath::Sse2, nullptr},
+                                {FramePath::Avx2, nullptr},
+                                {FramePath::Avx512, nullptr}};
+    for (const frames::KernelVariant& variant : frames::kernelVariants()) {
+        const FramePath path = variant.isa == frames::Isa::Sse2   ? FramePath::Sse2
+                               : variant.isa == frames::Isa::Avx2 ? FramePath::Avx2
+                                                                  : FramePath::Avx512;
+        cases.push_back({path, variant.name});
+    }
+    return cases;
+}
+
+class EngineBlockPath : public testing::TestWithParam<PathCase> {
   protected:
     void SetUp() override {
-        if (!FlangerEngine::framePathAvailable(GetParam()))
-            GTEST_SKIP() << pathName(GetParam()) << " is not available on this processor";
+        if (!FlangerEngine::framePathAvailable(GetParam().path))
+            GTEST_SKIP() << pathName(GetParam().path) << " is not available on this processor";
+    }
+    // The engine on the case's path, with the case's kernel first.
+    void select(FlangerEngine& engine) const {
+        engine.selectFramePathForTesting(GetParam().path);
+        ASSERT_EQ(engine.framePath(), GetParam().path);
+        if (GetParam().kernel != nullptr)
+            engine.preferKernelForTesting(frames::findKernel(GetParam().kernel));
     }
 };
 
@@ -185,8 +217,7 @@ TEST_P(EngineBlockPath, MatchesThePlainModelBitForBit) {
     for (const Scenario& sc : scenarios) {
         SCOPED_TRACE(testing::Message() << sc.rate << " Hz, tempo " << sc.tempo);
         EngineRig rig(sc.settings, sc.rate);
-        rig->selectFramePathForTesting(GetParam());
-        ASSERT_EQ(rig->framePath(), GetParam());
+        select(rig.engine());
         rig->seedNoiseForTesting(seed);
         rig->setWriteIndexForTesting(sc.firstWrite);
         ReferenceFlanger model;
@@ -237,7 +268,7 @@ TEST_P(EngineBlockPath, MatchesThePlainModelBitForBit) {
 
 TEST_P(EngineBlockPath, SilencedNoiseMatchesThePlainModelToo) {
     EngineRig rig(kElectricGuitar4);
-    rig->selectFramePathForTesting(GetParam());
+    select(rig.engine());
     rig->silenceNoiseForTesting();
     ReferenceFlanger model;
     model.params = kElectricGuitar4;
@@ -262,7 +293,7 @@ TEST_P(EngineBlockPath, SilencedNoiseMatchesThePlainModelToo) {
 TEST_P(EngineBlockPath, FlushToZeroMatchesThePlainModelToo) {
 #if defined(__SSE2__)
     EngineRig rig(kBucketOnHead);
-    rig->selectFramePathForTesting(GetParam());
+    select(rig.engine());
     rig->silenceNoiseForTesting();
     ReferenceFlanger model;
     model.params = kBucketOnHead;
@@ -293,7 +324,7 @@ TEST_P(EngineBlockPath, FlushToZeroMatchesThePlainModelToo) {
 // let pass, but below the limit; one of 3e30 lies beyond it.
 TEST_P(EngineBlockPath, HugeSignalsClearTheHistoryWhereThePlainPathDoes) {
     EngineRig rig(kYourSoundHere), plain(kYourSoundHere);
-    rig->selectFramePathForTesting(GetParam());
+    select(rig.engine());
     plain->selectFramePathForTesting(FramePath::Portable);
     // Long enough for the kernels to settle in: the first chunks after a reset meet the silent
     // lines, which the fastest kernel leaves to the exact one for a while.
@@ -327,7 +358,7 @@ TEST_P(EngineBlockPath, HugeBandPassStatesClearTheHistoryWhereThePlainPathDoes) 
     constexpr Settings kCloseReads{0.1f, 0.5f, 1.0f, 0.5f, 0.5f, 0.8f, 1.0f, 0.0f};
     for (const Settings& settings : {kYourSoundHere, kCloseReads}) {
         EngineRig rig(settings), plain(settings);
-        rig->selectFramePathForTesting(GetParam());
+        select(rig.engine());
         plain->selectFramePathForTesting(FramePath::Portable);
         const Stereo warmUp = testSignal(40 * 256, 59);
         expectSameBits(rig.run(warmUp), plain.run(warmUp));
@@ -352,8 +383,8 @@ TEST_P(EngineBlockPath, HugeBandPassStatesClearTheHistoryWhereThePlainPathDoes) 
 // The host may hand in the same buffers for input and output.
 TEST_P(EngineBlockPath, InPlaceBuffersMatchSeparateOnes) {
     EngineRig separate(kElectricGuitar1), inPlace(kElectricGuitar1);
-    separate->selectFramePathForTesting(GetParam());
-    inPlace->selectFramePathForTesting(GetParam());
+    select(separate.engine());
+    select(inPlace.engine());
     const Stereo in = testSignal(3000, 9);
     const Stereo expected = separate.run(in);
     Stereo buffers = in;
@@ -363,11 +394,15 @@ TEST_P(EngineBlockPath, InPlaceBuffersMatchSeparateOnes) {
     expectSameBits(buffers, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, EngineBlockPath,
-                         testing::Values(FramePath::Portable, FramePath::Sse2, FramePath::Fused,
-                                         FramePath::FusedBitRounding, FramePath::WideBitRounding),
-                         [](const testing::TestParamInfo<FramePath>& info) {
-                             return std::string(pathName(info.param));
+INSTANTIATE_TEST_SUITE_P(Paths, EngineBlockPath, testing::ValuesIn(pathCases()),
+                         [](const testing::TestParamInfo<PathCase>& info) {
+                             std::string name = pathName(info.param.path);
+                             if (info.param.kernel != nullptr) {
+                                 name += "_";
+                                 for (const char* c = info.param.kernel; *c != 0; ++c)
+                                     name += *c == '.' ? '_' : *c;
+                             }
+                             return name;
                          });
 
 }  // namespace

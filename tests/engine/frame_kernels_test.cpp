@@ -2,13 +2,14 @@
 // The frame kernels on states built by hand: what no realistic signal reaches in a short test.
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <random>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -32,7 +33,6 @@ struct TieRig {
         for (int i = 0; i < kFrames; ++i) {
             for (int lane = 0; lane < 2; ++lane) {
                 plan.in[2 * i + lane] = input;
-                plan.rest[2 * i + lane] = 1.0;
             }
             for (int lane = 0; lane < 2; ++lane)
                 plan.cell[lane][i] = plan.nextCell[lane][i] = 30000;
@@ -49,17 +49,54 @@ struct TieRig {
     Lines lines() { return {left.data(), right.data(), out.data(), out.data() + kChunk}; }
 };
 
-// The bit-rounding kernel sets this processor has: the AVX2 one, and the AVX-512 build of it.
-using BitRoundingRun = bool (*)(History&, const ChunkPlan&, int, int, const Coefficients&,
-                                const Lines&) noexcept;
-struct BitRoundingSet {
-    const char* name;
-    BitRoundingRun run;
-};
-std::vector<BitRoundingSet> bitRoundingSets() {
-    std::vector<BitRoundingSet> sets{{"AVX2", runFusedBitRounding}};
-    if (wideKernelsAvailable()) sets.push_back({"AVX-512", runWideBitRounding});
-    return sets;
+// The variants of the table that this processor can run, those that round on the bits, and
+// the plainest exact kernel, which the others are held against.
+std::vector<const KernelVariant*> availableVariants(bool bitRoundingOnly = false) {
+    std::vector<const KernelVariant*> variants;
+    for (const KernelVariant& variant : kernelVariants())
+        if (isaAvailable(variant.isa) && (!bitRoundingOnly || variant.bitRounding))
+            variants.push_back(&variant);
+    return variants;
+}
+const KernelVariant& plainKernel() {
+    return *findKernel("sse2.exact");
+}
+
+// Every list of kernels names variants of the table, of its instruction set or a smaller one, and
+// ends with an exact one that fits every chunk; every variant runs on some processor's list.
+TEST(FrameKernels, EveryChoiceNamesKernelsOfTheTableAndEndsWithOneThatFitsEveryChunk) {
+    const Coefficients odd{0.3, 0.1, 0.2, 0.1, 0.1, 0.3, 0.05, -0.3, 0.1, 0.1, 1.0, 1.0};
+    std::vector<const KernelVariant*> chosen;
+    for (Isa isa : {Isa::Sse2, Isa::Avx2, Isa::Avx512}) {
+        const ProcessorChoice& choice = choiceFor(isa);
+        SCOPED_TRACE(choice.processor);
+        EXPECT_EQ(choice.isa, isa);
+        const KernelVariant* last = nullptr;
+        for (const char* name : choice.kernels) {
+            if (name == nullptr) break;
+            last = findKernel(name);
+            ASSERT_NE(last, nullptr) << name;
+            EXPECT_LE(static_cast<int>(last->isa), static_cast<int>(isa)) << name;
+            chosen.push_back(last);
+        }
+        ASSERT_NE(last, nullptr);
+        EXPECT_FALSE(last->bitRounding);
+        EXPECT_TRUE(last->fits(0, odd, 1));
+    }
+    // A variant that no list names must be the same source as one that a list names: the
+    // AVX2 build of a kernel that AVX-512 processors run.
+    auto shape = [](const KernelVariant& variant) {
+        const std::string_view name = variant.name;
+        return name.substr(name.find('.') + 1);
+    };
+    for (const KernelVariant& variant : kernelVariants()) {
+        const bool runs = std::any_of(chosen.begin(), chosen.end(), [&](const KernelVariant* k) {
+            return k == &variant || (variant.isa == Isa::Avx2 && shape(*k) == shape(variant));
+        });
+        EXPECT_TRUE(runs) << variant.name << " runs on no processor";
+    }
+    const ProcessorChoice& here = processorChoice();
+    EXPECT_TRUE(isaAvailable(here.isa)) << here.processor;
 }
 
 // 2^-24 x 1 + 1 is 1 + 2^-24, exactly half way between the singles 1 and 1 + 2^-23: rounding to
@@ -67,19 +104,16 @@ std::vector<BitRoundingSet> bitRoundingSets() {
 // reported for a second run, and that run must give 1, which makes the first cell
 // 1 x 0.25 + 2^-24 x 0.5.
 TEST(FrameKernels, TieInTheLowPassIsRunAgainTheExactWay) {
-    if (!fusedKernelsAvailable()) GTEST_SKIP() << "no AVX2 and FMA on this processor";
     const double tieStep = 0x1.0p-24;
-    // The single-step and the double-step paired kernels, each at its least lag and far behind.
-    for (const BitRoundingSet& set : bitRoundingSets())
-        for (int readLag : {kPairedLead + 1 + kPairedSlack, kPairedLead2 + 2 + kPairedSlack,
-                            kPairedLead2Far + 2 + kPairedSlack, 100}) {
-            SCOPED_TRACE(testing::Message() << set.name << ", lag " << readLag);
+    for (const KernelVariant* variant : availableVariants(true))
+        for (int readLag : {variant->leastLag, 100}) {
+            SCOPED_TRACE(testing::Message() << variant->name << ", lag " << readLag);
             TieRig fast(1.0, tieStep, 1.0);
             EXPECT_FALSE(
-                set.run(fast.history, fast.plan, TieRig::kFrames, readLag, fast.c, fast.lines()));
+                variant->run(fast.history, fast.plan, TieRig::kFrames, fast.c, fast.lines()));
 
             TieRig exact(1.0, tieStep, 1.0);
-            runFused(exact.history, exact.plan, TieRig::kFrames, readLag, exact.c, exact.lines());
+            plainKernel().run(exact.history, exact.plan, TieRig::kFrames, exact.c, exact.lines());
             EXPECT_EQ(exact.left[0], 0.25f + 0x1.0p-25f);
         }
 }
@@ -87,18 +121,16 @@ TEST(FrameKernels, TieInTheLowPassIsRunAgainTheExactWay) {
 // Values of full precision almost never tie: such a chunk runs through in one go and agrees with
 // the exact kernel.
 TEST(FrameKernels, NoTieNoSecondRun) {
-    if (!fusedKernelsAvailable()) GTEST_SKIP() << "no AVX2 and FMA on this processor";
-    for (const BitRoundingSet& set : bitRoundingSets())
-        for (int readLag : {kPairedLead + 1 + kPairedSlack, kPairedLead2 + 2 + kPairedSlack,
-                            kPairedLead2Far + 2 + kPairedSlack, 100}) {
-            SCOPED_TRACE(testing::Message() << set.name << ", lag " << readLag);
+    for (const KernelVariant* variant : availableVariants(true))
+        for (int readLag : {variant->leastLag, 100}) {
+            SCOPED_TRACE(testing::Message() << variant->name << ", lag " << readLag);
             TieRig fast(0.3f, 0.123456f, 1.61803f);
             fast.c.lpA2 = -0.7f;
             EXPECT_TRUE(
-                set.run(fast.history, fast.plan, TieRig::kFrames, readLag, fast.c, fast.lines()));
+                variant->run(fast.history, fast.plan, TieRig::kFrames, fast.c, fast.lines()));
             TieRig exact(0.3f, 0.123456f, 1.61803f);
             exact.c.lpA2 = -0.7f;
-            runFused(exact.history, exact.plan, TieRig::kFrames, readLag, exact.c, exact.lines());
+            plainKernel().run(exact.history, exact.plan, TieRig::kFrames, exact.c, exact.lines());
             for (int i = 0; i < 2 * TieRig::kFrames; ++i)
                 EXPECT_EQ(std::bit_cast<uint32_t>(fast.left[i]),
                           std::bit_cast<uint32_t>(exact.left[i]))
@@ -119,7 +151,7 @@ struct SignalRig {
     std::vector<float> left, right;
     std::vector<float> out = std::vector<float>(2 * kChunk);
     Coefficients c{0.2929312f, 2 * 0.2929312f, 0.2929312f, 0.3123457f, -0.2098765f, 0.1234567f,
-                   0.0f,       -0.1234567f,    -1.812345f, 0.8523456f, 0.7071068f};
+                   0.0f,       -0.1234567f,    -1.812345f, 0.8523456f, 0.7071068f,  0.5};
     History history{{0.1f, -0.2f},  {0.05f, 0.3f}, {0.01f, -0.02f},
                     {0.03f, 0.04f}, {0.2f, -0.1f}, 0};
 
@@ -137,9 +169,7 @@ struct SignalRig {
             for (int lane = 0; lane < 2; ++lane) {
                 const float in = signal(rng), f = fraction(rng);
                 plan.in[2 * i + lane] = in;
-                plan.inDry[2 * i + lane] = in * 0.5;
                 plan.fraction[2 * i + lane] = f;
-                plan.rest[2 * i + lane] = 1.0 - f;
                 // The newest cell of frame i is write + 2i + 1; the next cell lies 2 lag or more
                 // behind it.
                 const auto cell = static_cast<uint16_t>(write + 2 * i - 2 * lag - rng() % 20);
@@ -153,60 +183,82 @@ struct SignalRig {
     Lines lines() { return {left.data(), right.data(), out.data(), out.data() + kChunk}; }
 };
 
-// Every kernel that rounds on the bits writes, outputs and leaves behind what the exact kernel
-// does, for each lag it is chosen at, for full, odd and short chunks, with the chunk's writes
-// crossing the end of the line or starting at either side of it.
-TEST(FrameKernels, BitRoundingAgreesWithTheExactKernelAcrossTheEndOfTheLine) {
-    if (!fusedKernelsAvailable()) GTEST_SKIP() << "no AVX2 and FMA on this processor";
-    const int lags[] = {kReadLead, kPairedLead + 1 + kPairedSlack, kPairedLead2 + 2 + kPairedSlack,
-                        kPairedLead2Far + 2 + kPairedSlack, 40};
+// Coefficients of a general form: a low-pass whose b1 is not 2 b0, a band-pass whose b1 is not
+// 0, which only the variants that do not need the design's form may take.
+constexpr Coefficients kGeneralCoefficients{0.2929312f,  0.4123457f, 0.3345678f, 0.3123457f,
+                                            -0.2098765f, 0.1234567f, 0.0456789f, -0.1234567f,
+                                            -1.812345f,  0.8523456f, 0.7071068f, 0.5};
+
+// Every variant this processor has writes, outputs and leaves behind what the plain SSE2 kernel
+// does, at its least lag and beyond, for full, odd and short chunks, with the chunk's writes
+// crossing the end of the line or starting at either side of it; with the filters of the
+// design, and with general ones where the variant takes them.
+TEST(FrameKernels, EveryVariantAgreesWithThePlainKernelAcrossTheEndOfTheLine) {
     const uint16_t writes[] = {0, 2, 65024, 65530, 65532, 65534};
     unsigned seed = 1;
-    for (const BitRoundingSet& set : bitRoundingSets())
-        for (int lag : lags) {
-            for (uint16_t write : writes) {
-                for (int frames : {kChunk, 37, 6}) {
-                    SCOPED_TRACE(testing::Message()
-                                 << set.name << ", lag " << lag << ", first write " << write << ", "
-                                 << frames << " frames");
-                    SignalRig fast(write, lag, seed), exact(write, lag, seed);
-                    ++seed;
-                    ASSERT_TRUE(
-                        set.run(fast.history, fast.plan, frames, lag, fast.c, fast.lines()));
-                    runFused(exact.history, exact.plan, frames, lag, exact.c, exact.lines());
-                    for (int i = 0; i < kLineCells; ++i) {
-                        ASSERT_EQ(std::bit_cast<uint32_t>(fast.left[i]),
-                                  std::bit_cast<uint32_t>(exact.left[i]))
-                            << "left cell " << i;
-                        ASSERT_EQ(std::bit_cast<uint32_t>(fast.right[i]),
-                                  std::bit_cast<uint32_t>(exact.right[i]))
-                            << "right cell " << i;
+    int runs = 0, voided = 0;
+    for (const KernelVariant* variant : availableVariants())
+        for (bool general : {false, true}) {
+            if (general && variant->bilinearOnly) continue;
+            for (int lag : {variant->leastLag, variant->leastLag + 1, 40}) {
+                for (uint16_t write : writes) {
+                    for (int frames : {kChunk, 37, 6}) {
+                        SCOPED_TRACE(testing::Message()
+                                     << variant->name << (general ? ", general filters" : "")
+                                     << ", lag " << lag << ", first write " << write << ", "
+                                     << frames << " frames");
+                        SignalRig fast(write, lag, seed), exact(write, lag, seed);
+                        if (general) fast.c = exact.c = kGeneralCoefficients;
+                        ++seed;
+                        ASSERT_TRUE(variant->fits(lag, fast.c, write));
+                        ++runs;
+                        // A bit-rounding variant may void a chunk that met a tie or left its
+                        // range (the engine runs it again the exact way); nothing to compare.
+                        if (!variant->run(fast.history, fast.plan, frames, fast.c, fast.lines())) {
+                            EXPECT_TRUE(variant->bitRounding);
+                            ++voided;
+                            continue;
+                        }
+                        plainKernel().run(exact.history, exact.plan, frames, exact.c,
+                                          exact.lines());
+                        for (int i = 0; i < kLineCells; ++i) {
+                            ASSERT_EQ(std::bit_cast<uint32_t>(fast.left[i]),
+                                      std::bit_cast<uint32_t>(exact.left[i]))
+                                << "left cell " << i;
+                            ASSERT_EQ(std::bit_cast<uint32_t>(fast.right[i]),
+                                      std::bit_cast<uint32_t>(exact.right[i]))
+                                << "right cell " << i;
+                        }
+                        for (int i = 0; i < 2 * kChunk; ++i)
+                            ASSERT_EQ(std::bit_cast<uint32_t>(fast.out[i]),
+                                      std::bit_cast<uint32_t>(exact.out[i]))
+                                << "output " << i;
+                        for (int lane = 0; lane < 2; ++lane) {
+                            EXPECT_EQ(fast.history.lowpassZ1[lane], exact.history.lowpassZ1[lane]);
+                            EXPECT_EQ(fast.history.lowpassZ2[lane], exact.history.lowpassZ2[lane]);
+                            EXPECT_EQ(fast.history.bandpassZ1[lane],
+                                      exact.history.bandpassZ1[lane]);
+                            EXPECT_EQ(fast.history.bandpassZ2[lane],
+                                      exact.history.bandpassZ2[lane]);
+                            EXPECT_EQ(fast.history.feedback[lane], exact.history.feedback[lane]);
+                        }
+                        EXPECT_EQ(fast.history.writeIndex, exact.history.writeIndex);
                     }
-                    for (int i = 0; i < 2 * kChunk; ++i)
-                        ASSERT_EQ(std::bit_cast<uint32_t>(fast.out[i]),
-                                  std::bit_cast<uint32_t>(exact.out[i]))
-                            << "output " << i;
-                    for (int lane = 0; lane < 2; ++lane) {
-                        EXPECT_EQ(fast.history.lowpassZ1[lane], exact.history.lowpassZ1[lane]);
-                        EXPECT_EQ(fast.history.lowpassZ2[lane], exact.history.lowpassZ2[lane]);
-                        EXPECT_EQ(fast.history.bandpassZ1[lane], exact.history.bandpassZ1[lane]);
-                        EXPECT_EQ(fast.history.bandpassZ2[lane], exact.history.bandpassZ2[lane]);
-                        EXPECT_EQ(fast.history.feedback[lane], exact.history.feedback[lane]);
-                    }
-                    EXPECT_EQ(fast.history.writeIndex, exact.history.writeIndex);
                 }
             }
         }
+    // Random signal ties or leaves the range once in a long while, not in every hundredth chunk.
+    EXPECT_LE(voided * 100, runs);
 }
 
 // The AVX2 plan (eight frames a step) and the AVX-512 one (sixteen) give the per-frame plan's
 // values, bit for bit, on random chunks: any sweep phase and rate (near the peaks too), tiny
 // and full depths, each spread, silenced noise, short and odd chunks.
 TEST(FrameKernels, PlansAgreeWithThePerFramePlan) {
-    if (!fusedKernelsAvailable()) GTEST_SKIP() << "no AVX2 and FMA on this processor";
-    using Plan = int (*)(ChunkPlan&, int, const PlanInput&, uint32_t&, NoiseGenerator&) noexcept;
-    std::vector<std::pair<const char*, Plan>> plans{{"AVX2", planFused}};
-    if (wideKernelsAvailable()) plans.emplace_back("AVX-512", planWide);
+    std::vector<std::pair<const char*, PlanKernel>> plans;
+    if (isaAvailable(Isa::Avx2)) plans.emplace_back("AVX2", planKernel(Isa::Avx2));
+    if (isaAvailable(Isa::Avx512)) plans.emplace_back("AVX-512", planKernel(Isa::Avx512));
+    if (plans.empty()) GTEST_SKIP() << "no AVX2 and FMA on this processor";
     std::mt19937_64 rng(42);
     auto uniform = [&](double low, double high) {
         return std::uniform_real_distribution<double>(low, high)(rng);
@@ -223,9 +275,9 @@ TEST(FrameKernels, PlansAgreeWithThePerFramePlan) {
                              : kind == 1 ? std::ldexp(1.37, -static_cast<int>(rng() % 140))
                              : kind == 2 ? 65534.0 * static_cast<double>(rng() % 1000) / 1000.0
                                          : uniform(0, 30000);
-        std::atomic<float> spread{kind == 3 ? static_cast<float>(rng() % 3) * 0.5f
-                                            : static_cast<float>(uniform(0, 1))};
-        std::atomic<float> feedback{static_cast<float>(uniform(0, 1))};
+        const double spread =
+            kind == 3 ? static_cast<float>(rng() % 3) * 0.5f : static_cast<float>(uniform(0, 1));
+        const double feedback = static_cast<float>(uniform(0, 1));
         const auto increment =
             kind == 4 ? static_cast<uint32_t>(rng() % 64) : static_cast<uint32_t>(rng());
         uint32_t phase = static_cast<uint32_t>(rng());
@@ -234,18 +286,17 @@ TEST(FrameKernels, PlansAgreeWithThePerFramePlan) {
         const PlanInput in{inL.data(),
                            inR.data(),
                            depth,
-                           static_cast<float>(uniform(0, 2)),
                            increment,
                            static_cast<uint16_t>(rng()),
                            static_cast<uint16_t>(rng() & 0xFFFE),
-                           &spread,
-                           &feedback,
+                           spread,
+                           feedback,
                            rng() % 8 == 0};
         const uint64_t seed = rng();
         NoiseGenerator reference(seed);
         uint32_t referencePhase = phase;
         *expected = ChunkPlan{};
-        const int lag = planSse2(*expected, frames, in, referencePhase, reference);
+        const int lag = planKernel(Isa::Sse2)(*expected, frames, in, referencePhase, reference);
         for (const auto& [name, plan] : plans) {
             SCOPED_TRACE(testing::Message() << name << ", trial " << trial);
             NoiseGenerator noise(seed);
@@ -255,8 +306,7 @@ TEST(FrameKernels, PlansAgreeWithThePerFramePlan) {
             ASSERT_EQ(planPhase, referencePhase);
             ASSERT_EQ(noise.next(), NoiseGenerator(reference).next());
             const size_t pairs = 2 * sizeof(double) * static_cast<size_t>(frames);
-            for (auto member : {&ChunkPlan::in, &ChunkPlan::inDry, &ChunkPlan::fraction,
-                                &ChunkPlan::rest, &ChunkPlan::noise})
+            for (auto member : {&ChunkPlan::in, &ChunkPlan::fraction, &ChunkPlan::noise})
                 ASSERT_EQ(std::memcmp(*expected.*member, *actual.*member, pairs), 0);
             ASSERT_EQ(std::memcmp(expected->feedbackGain, actual->feedbackGain,
                                   sizeof expected->feedbackGain),
