@@ -102,8 +102,11 @@ class AtomWriter {
 
     template <typename T>
     void put(const T& value) {
-        const auto* raw = reinterpret_cast<const std::uint8_t*>(&value);
-        bytes.insert(bytes.end(), raw, raw + sizeof value);
+        // resize and memcpy rather than a range insert, on which GCC 12 warns falsely of an
+        // overflow in some builds (the thread sanitizer's).
+        const std::size_t at = bytes.size();
+        bytes.resize(at + sizeof value);
+        std::memcpy(bytes.data() + at, &value, sizeof value);
     }
     void pad() {
         while (bytes.size() % 8 != 0) bytes.push_back(0);

@@ -28,7 +28,12 @@ struct CheckResult {
 };
 
 CheckResult runCheck(const fs::path& folder) {
-    const std::string command = "'" + kCheck.string() + "' '" + folder.string() + "' 2>&1";
+    // Appended piece by piece: GCC 12 warns falsely of overlapping copies in a chain of +.
+    std::string command = "'";
+    command += kCheck.string();
+    command += "' '";
+    command += folder.string();
+    command += "' 2>&1";
     CheckResult result{-1, {}};
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return result;
