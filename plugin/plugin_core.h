@@ -74,7 +74,6 @@ class PluginCore {
     std::uint16_t syncNoteLength() const noexcept { return engine.syncNoteLength(); }
 
     const FlangerEngine& engineState() const noexcept { return engine; }
-    FlangerEngine& engineForTesting() noexcept { return engine; }
 
   private:
     ParamArray params{};
