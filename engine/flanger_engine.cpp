@@ -118,6 +118,9 @@ void FlangerEngine::reset(double hostSampleRate) noexcept {
         bandpass_.a1 = static_cast<float>((2.0 - 2.0 * k0 * k0) / d0);
         bandpass_.a2 = static_cast<float>((k0 * k0 + (1.0 - k0 / q0)) / d0);
     }
+    coefficients_ = {lowpass_.b0,  lowpass_.b1,  lowpass_.b2,  lowpass_.a1,
+                     lowpass_.a2,  bandpass_.b0, bandpass_.b1, bandpass_.b2,
+                     bandpass_.a1, bandpass_.a2, wetGain_,     dryGain_};
 
     clearHistory();
     syncPhase_ = 0;
@@ -291,6 +294,8 @@ void FlangerEngine::updateControls(const TransportInfo* transport) noexcept {
     const double gain = cachedPower(levelPower_, kLevelBase, level);
     wetGain_ = static_cast<float>(gain * (kLevelFloor * mix));
     dryGain_ = static_cast<float>(gain * ((1.0 - mix) * kLevelFloor));
+    coefficients_.wet = wetGain_;
+    coefficients_.dry = dryGain_;
 }
 
 void FlangerEngine::processSample(float inL, float inR, float& outL, float& outR) noexcept {
@@ -492,9 +497,7 @@ bool FlangerEngine::processFrames(const float* inL, const float* inR, float* out
         processFramesPortable(inL, inR, outL, outR, frames, accumulate);
         return false;
     }
-    const frames::Coefficients c{lowpass_.b0,  lowpass_.b1,  lowpass_.b2,  lowpass_.a1,
-                                 lowpass_.a2,  bandpass_.b0, bandpass_.b1, bandpass_.b2,
-                                 bandpass_.a1, bandpass_.a2, wetGain_,     dryGain_};
+    const frames::Coefficients& c = coefficients_;
     frames::History history{{lowpassL_.z1, lowpassR_.z1},   {lowpassL_.z2, lowpassR_.z2},
                             {bandpassL_.z1, bandpassR_.z1}, {bandpassL_.z2, bandpassR_.z2},
                             {feedbackL_, feedbackR_},       writeIndex_};

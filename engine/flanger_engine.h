@@ -201,6 +201,9 @@ class FlangerEngine {
     float wetGain_ = 0.0f;
     float dryGain_ = 0.0f;
     std::atomic<uint16_t> syncNoteLength_{0};
+    // The filters' coefficients and the gains, widened for the frame kernels whenever reset or
+    // updateControls changes them, instead of once per block.
+    frames::Coefficients coefficients_{};
 
     // Sweep and write position.
     uint32_t lfoPhase_ = 0;
