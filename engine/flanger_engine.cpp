@@ -118,6 +118,9 @@ void FlangerEngine::reset(double hostSampleRate) noexcept {
         bandpass_.a1 = static_cast<float>((2.0 - 2.0 * k0 * k0) / d0);
         bandpass_.a2 = static_cast<float>((k0 * k0 + (1.0 - k0 / q0)) / d0);
     }
+    coefficients_ = {lowpass_.b0,  lowpass_.b1,  lowpass_.b2,  lowpass_.a1,
+                     lowpass_.a2,  bandpass_.b0, bandpass_.b1, bandpass_.b2,
+                     bandpass_.a1, bandpass_.a2, wetGain_,     dryGain_};
 
     clearHistory();
     syncPhase_ = 0;
@@ -136,8 +139,7 @@ bool FlangerEngine::syncEnabled() const noexcept {
 }
 
 void FlangerEngine::clearHistory() noexcept {
-    lowpassL_ = lowpassR_ = bandpassL_ = bandpassR_ = FilterState{};
-    feedbackL_ = feedbackR_ = 0.0f;
+    history_ = frames::History{};
     std::memset(lines_, 0, sizeof lines_);
 }
 
@@ -154,19 +156,24 @@ bool FlangerEngine::historyIsSound(int32_t frames) const noexcept {
     };
     const __m128i magnitude = _mm_set1_epi32(0x7FFFFFFF);
     auto bitsOf = [&](__m128 v) { return _mm_and_si128(_mm_castps_si128(v), magnitude); };
-    __m128i states =
-        larger(bitsOf(_mm_setr_ps(lowpassL_.z1, lowpassL_.z2, lowpassR_.z1, lowpassR_.z2)),
-               bitsOf(_mm_setr_ps(bandpassL_.z1, bandpassL_.z2, bandpassR_.z1, bandpassR_.z2)));
-    states = larger(states, bitsOf(_mm_setr_ps(feedbackL_, feedbackR_, 0.0f, 0.0f)));
+    // Each pair of doubles as two singles (exact: they hold singles), the upper two of a lone
+    // pair 0.
+    auto singles = [](const double* pair) { return _mm_cvtpd_ps(_mm_load_pd(pair)); };
+    const frames::History& h = history_;
+    __m128i states = larger(bitsOf(_mm_movelh_ps(singles(h.lowpassZ1), singles(h.lowpassZ2))),
+                            bitsOf(_mm_movelh_ps(singles(h.bandpassZ1), singles(h.bandpassZ2))));
+    states = larger(states, bitsOf(singles(h.feedback)));
     states = larger(states, _mm_shuffle_epi32(states, _MM_SHUFFLE(1, 0, 3, 2)));
     states = larger(states, _mm_shuffle_epi32(states, _MM_SHUFFLE(2, 3, 0, 1)));
     uint32_t largest = static_cast<uint32_t>(_mm_cvtsi128_si32(states));
 #else
-    const float states[] = {lowpassL_.z1,  lowpassL_.z2,  lowpassR_.z1,  lowpassR_.z2,
-                            bandpassL_.z1, bandpassL_.z2, bandpassR_.z1, bandpassR_.z2,
-                            feedbackL_,    feedbackR_};
+    const frames::History& h = history_;
+    const double states[] = {h.lowpassZ1[0],  h.lowpassZ1[1],  h.lowpassZ2[0],  h.lowpassZ2[1],
+                             h.bandpassZ1[0], h.bandpassZ1[1], h.bandpassZ2[0], h.bandpassZ2[1],
+                             h.feedback[0],   h.feedback[1]};
     uint32_t largest = 0;
-    for (float v : states) largest = std::max(largest, std::bit_cast<uint32_t>(v) & 0x7FFFFFFFu);
+    for (double v : states)
+        largest = std::max(largest, std::bit_cast<uint32_t>(static_cast<float>(v)) & 0x7FFFFFFFu);
 #endif
     // The cells this block wrote that a read can still reach: at most the distance at Delay 1.
     // Older cells were tested by the block that wrote them.
@@ -201,10 +208,10 @@ bool FlangerEngine::historyIsSilent() const noexcept {
     for (const float* line : {delayBufferL_, delayBufferR_})
         for (int i = 0; i < kLineLength; ++i)
             if (line[i] != 0.0f) return false;
-    const FilterState states[] = {lowpassL_, lowpassR_, bandpassL_, bandpassR_};
-    for (const FilterState& s : states)
-        if (s.z1 != 0.0f || s.z2 != 0.0f) return false;
-    return feedbackL_ == 0.0f && feedbackR_ == 0.0f;
+    const frames::History& h = history_;
+    for (const double* pair : {h.lowpassZ1, h.lowpassZ2, h.bandpassZ1, h.bandpassZ2, h.feedback})
+        if (pair[0] != 0.0 || pair[1] != 0.0) return false;
+    return true;
 }
 
 void FlangerEngine::seedNoiseForTesting(uint64_t seed) noexcept {
@@ -291,6 +298,8 @@ void FlangerEngine::updateControls(const TransportInfo* transport) noexcept {
     const double gain = cachedPower(levelPower_, kLevelBase, level);
     wetGain_ = static_cast<float>(gain * (kLevelFloor * mix));
     dryGain_ = static_cast<float>(gain * ((1.0 - mix) * kLevelFloor));
+    coefficients_.wet = wetGain_;
+    coefficients_.dry = dryGain_;
 }
 
 void FlangerEngine::processSample(float inL, float inR, float& outL, float& outR) noexcept {
@@ -298,28 +307,33 @@ void FlangerEngine::processSample(float inL, float inR, float& outL, float& outR
     const double spread = params_[kParamSpread].load(std::memory_order_relaxed);
     const LowpassCoefficients& lp = lowpass_;
     const BandpassCoefficients& bp = bandpass_;
+    // The signal history: singles held in doubles, index 0 left and 1 right.
+    double& lowpassZ1L = history_.lowpassZ1[0];
+    double& lowpassZ1R = history_.lowpassZ1[1];
+    double& lowpassZ2L = history_.lowpassZ2[0];
+    double& lowpassZ2R = history_.lowpassZ2[1];
+    double& bandpassZ1L = history_.bandpassZ1[0];
+    double& bandpassZ1R = history_.bandpassZ1[1];
+    double& bandpassZ2L = history_.bandpassZ2[0];
+    double& bandpassZ2R = history_.bandpassZ2[1];
+    double& feedbackL = history_.feedback[0];
+    double& feedbackR = history_.feedback[1];
 
     // Write: input + feedback + noise, held for two cells and smoothed by the low-pass.
     const float noise = static_cast<float>((nextNoise() - 0.5) * kNoiseAmplitude);
     for (int step = 0; step < 2; ++step) {
-        const float signalL = static_cast<float>((static_cast<double>(inL) + feedbackL_) + noise);
-        const float signalR = static_cast<float>((static_cast<double>(inR) + feedbackR_) + noise);
-        const float nodeL =
-            static_cast<float>((static_cast<double>(lowpassL_.z1) * lp.a1 + signalL) +
-                               static_cast<double>(lowpassL_.z2) * lp.a2);
-        const float nodeR =
-            static_cast<float>((static_cast<double>(lowpassR_.z1) * lp.a1 + signalR) +
-                               static_cast<double>(lowpassR_.z2) * lp.a2);
+        const float signalL = static_cast<float>((static_cast<double>(inL) + feedbackL) + noise);
+        const float signalR = static_cast<float>((static_cast<double>(inR) + feedbackR) + noise);
+        const float nodeL = static_cast<float>((lowpassZ1L * lp.a1 + signalL) + lowpassZ2L * lp.a2);
+        const float nodeR = static_cast<float>((lowpassZ1R * lp.a1 + signalR) + lowpassZ2R * lp.a2);
         const float outCellL = static_cast<float>(
-            (static_cast<double>(nodeL) * lp.b0 + static_cast<double>(lowpassL_.z1) * lp.b1) +
-            static_cast<double>(lowpassL_.z2) * lp.b2);
+            (static_cast<double>(nodeL) * lp.b0 + lowpassZ1L * lp.b1) + lowpassZ2L * lp.b2);
         const float outCellR = static_cast<float>(
-            (static_cast<double>(nodeR) * lp.b0 + static_cast<double>(lowpassR_.z1) * lp.b1) +
-            static_cast<double>(lowpassR_.z2) * lp.b2);
-        lowpassL_.z2 = lowpassL_.z1;
-        lowpassR_.z2 = lowpassR_.z1;
-        lowpassL_.z1 = nodeL;
-        lowpassR_.z1 = nodeR;
+            (static_cast<double>(nodeR) * lp.b0 + lowpassZ1R * lp.b1) + lowpassZ2R * lp.b2);
+        lowpassZ2L = lowpassZ1L;
+        lowpassZ2R = lowpassZ1R;
+        lowpassZ1L = nodeL;
+        lowpassZ1R = nodeR;
         delayBufferL_[writeIndex_] = outCellL;
         delayBufferR_[writeIndex_] = outCellR;
         ++writeIndex_;
@@ -351,24 +365,20 @@ void FlangerEngine::processSample(float inL, float inR, float& outL, float& outR
                               static_cast<double>(inR) * dryGain_);
 
     // Feed back: band-passed at the base rate so that the loop cannot run away at the extremes.
-    const float nodeL = static_cast<float>(
-        (static_cast<double>(delayedL) - static_cast<double>(bandpassL_.z1) * bp.a1) -
-        static_cast<double>(bandpassL_.z2) * bp.a2);
-    const float nodeR = static_cast<float>(
-        (static_cast<double>(delayedR) - static_cast<double>(bandpassR_.z1) * bp.a1) -
-        static_cast<double>(bandpassR_.z2) * bp.a2);
+    const float nodeL = static_cast<float>((static_cast<double>(delayedL) - bandpassZ1L * bp.a1) -
+                                           bandpassZ2L * bp.a2);
+    const float nodeR = static_cast<float>((static_cast<double>(delayedR) - bandpassZ1R * bp.a1) -
+                                           bandpassZ2R * bp.a2);
     const float bandL = static_cast<float>(
-        (static_cast<double>(nodeL) * bp.b0 + static_cast<double>(bandpassL_.z1) * bp.b1) +
-        static_cast<double>(bandpassL_.z2) * bp.b2);
+        (static_cast<double>(nodeL) * bp.b0 + bandpassZ1L * bp.b1) + bandpassZ2L * bp.b2);
     const float bandR = static_cast<float>(
-        (static_cast<double>(nodeR) * bp.b0 + static_cast<double>(bandpassR_.z1) * bp.b1) +
-        static_cast<double>(bandpassR_.z2) * bp.b2);
-    bandpassL_.z2 = bandpassL_.z1;
-    bandpassR_.z2 = bandpassR_.z1;
-    bandpassL_.z1 = nodeL;
-    bandpassR_.z1 = nodeR;
-    feedbackL_ = static_cast<float>((((feedback - 0.5) * bandL) * 2.0) * kFeedbackLimit);
-    feedbackR_ = static_cast<float>((((feedback - 0.5) * bandR) * 2.0) * kFeedbackLimit);
+        (static_cast<double>(nodeR) * bp.b0 + bandpassZ1R * bp.b1) + bandpassZ2R * bp.b2);
+    bandpassZ2L = bandpassZ1L;
+    bandpassZ2R = bandpassZ1R;
+    bandpassZ1L = nodeL;
+    bandpassZ1R = nodeR;
+    feedbackL = static_cast<float>((((feedback - 0.5) * bandL) * 2.0) * kFeedbackLimit);
+    feedbackR = static_cast<float>((((feedback - 0.5) * bandR) * 2.0) * kFeedbackLimit);
 }
 
 void FlangerEngine::processBlock(const float* inL, const float* inR, float* outL, float* outR,
@@ -492,12 +502,9 @@ bool FlangerEngine::processFrames(const float* inL, const float* inR, float* out
         processFramesPortable(inL, inR, outL, outR, frames, accumulate);
         return false;
     }
-    const frames::Coefficients c{lowpass_.b0,  lowpass_.b1,  lowpass_.b2,  lowpass_.a1,
-                                 lowpass_.a2,  bandpass_.b0, bandpass_.b1, bandpass_.b2,
-                                 bandpass_.a1, bandpass_.a2, wetGain_,     dryGain_};
-    frames::History history{{lowpassL_.z1, lowpassR_.z1},   {lowpassL_.z2, lowpassR_.z2},
-                            {bandpassL_.z1, bandpassR_.z1}, {bandpassL_.z2, bandpassR_.z2},
-                            {feedbackL_, feedbackR_},       writeIndex_};
+    const frames::Coefficients& c = coefficients_;
+    frames::History& history = history_;
+    history.writeIndex = writeIndex_;
     // Bit rounding copies the rounding to nearest; a chunk run again must not have overwritten
     // a cell that it reads before rewriting it.
     const bool bitRounding = (_mm_getcsr() & 0x6000u) == 0 && delayOffset_ <= kBitRoundingReach;
@@ -538,13 +545,6 @@ bool FlangerEngine::processFrames(const float* inL, const float* inR, float* out
     }
 
     writeIndex_ = history.writeIndex;
-    auto single = [](double v) { return static_cast<float>(v); };
-    lowpassL_ = {single(history.lowpassZ1[0]), single(history.lowpassZ2[0])};
-    lowpassR_ = {single(history.lowpassZ1[1]), single(history.lowpassZ2[1])};
-    bandpassL_ = {single(history.bandpassZ1[0]), single(history.bandpassZ2[0])};
-    bandpassR_ = {single(history.bandpassZ1[1]), single(history.bandpassZ2[1])};
-    feedbackL_ = single(history.feedback[0]);
-    feedbackR_ = single(history.feedback[1]);
     return historyBounded;
 }
 

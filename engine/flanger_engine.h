@@ -106,8 +106,8 @@ class FlangerEngine {
     uint32_t lfoPhase() const noexcept { return lfoPhase_; }
     uint32_t syncPhase() const noexcept { return syncPhase_; }
     uint16_t writeIndex() const noexcept { return writeIndex_; }
-    float feedbackL() const noexcept { return feedbackL_; }
-    float feedbackR() const noexcept { return feedbackR_; }
+    float feedbackL() const noexcept { return static_cast<float>(history_.feedback[0]); }
+    float feedbackR() const noexcept { return static_cast<float>(history_.feedback[1]); }
     float delayCell(int channel, uint16_t index) const noexcept { return line(channel)[index]; }
     bool historyIsSilent() const noexcept;  // lines, filter states and feedback all zero
 
@@ -130,10 +130,6 @@ class FlangerEngine {
     }
 
   private:
-    struct FilterState {
-        float z1 = 0.0f, z2 = 0.0f;
-    };
-
     float* line(int channel) noexcept { return channel == 0 ? delayBufferL_ : delayBufferR_; }
     const float* line(int channel) const noexcept {
         return channel == 0 ? delayBufferL_ : delayBufferR_;
@@ -201,6 +197,9 @@ class FlangerEngine {
     float wetGain_ = 0.0f;
     float dryGain_ = 0.0f;
     std::atomic<uint16_t> syncNoteLength_{0};
+    // The filters' coefficients and the gains, widened for the frame kernels whenever reset or
+    // updateControls changes them, instead of once per block.
+    frames::Coefficients coefficients_{};
 
     // Sweep and write position.
     uint32_t lfoPhase_ = 0;
@@ -208,9 +207,9 @@ class FlangerEngine {
     uint16_t writeIndex_ = 0;
 
     // Signal history.
-    FilterState lowpassL_, lowpassR_, bandpassL_, bandpassR_;
-    float feedbackL_ = 0.0f;
-    float feedbackR_ = 0.0f;
+    // The filter states and feedback values, singles held in doubles in the form the frame
+    // kernels carry them (its writeIndex is set from writeIndex_ for each block).
+    frames::History history_{};
 
     // Both lines in one array. The right line starts 2 KiB + 64 bytes past the 256 KiB mark, so
     // that cells of equal index fall into different cache sets instead of evicting each other.
