@@ -127,9 +127,13 @@ void FlangerEngine::reset(double hostSampleRate) noexcept {
     syncNoteLength_.store(0, std::memory_order_relaxed);
 }
 
-bool FlangerEngine::checkSampleRate(double hostSampleRate) noexcept {
+bool FlangerEngine::sampleRateChanged(double hostSampleRate) const noexcept {
     // The same rate, as in nearly every block, needs no test of its use.
-    if (hostSampleRate == sampleRate_ || !isUsableSampleRate(hostSampleRate)) return false;
+    return hostSampleRate != sampleRate_ && isUsableSampleRate(hostSampleRate);
+}
+
+bool FlangerEngine::checkSampleRate(double hostSampleRate) noexcept {
+    if (!sampleRateChanged(hostSampleRate)) return false;
     reset(hostSampleRate);
     return true;
 }

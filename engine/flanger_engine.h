@@ -69,8 +69,10 @@ class FlangerEngine {
     // (44,100 Hz before any). Parameters and control values are kept.
     void reset(double hostSampleRate) noexcept;
 
-    // Block start: resets when a usable rate differs from sampleRate(); returns true if it did.
-    // NaN and the other unusable rates never reset.
+    // Whether a block at the host's rate must reset first: a usable rate other than sampleRate().
+    // NaN and the other unusable rates never call for one.
+    bool sampleRateChanged(double hostSampleRate) const noexcept;
+    // Block start: resets when sampleRateChanged; returns true if it did.
     bool checkSampleRate(double hostSampleRate) noexcept;
 
     bool syncEnabled() const noexcept;  // Sync. above 0.5

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <new>
 
+#include "lv2/lv2_features.h"
 #include "lv2/lv2_ports.h"
 #include "lv2/position_reader.h"
 #include "lv2/transport_tracker.h"
@@ -38,13 +39,6 @@ struct Instance {
     const void* control = nullptr;
     float* syncNote = nullptr;
 };
-
-const void* feature(const LV2_Feature* const* features, const char* uri) {
-    if (!features) return nullptr;
-    for (const LV2_Feature* const* f = features; *f; ++f)
-        if ((*f)->URI && std::strcmp((*f)->URI, uri) == 0) return (*f)->data;
-    return nullptr;
-}
 
 void mapUrids(Instance& instance, const LV2_URID_Map* map) {
     if (!map || !map->map) return;

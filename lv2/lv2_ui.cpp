@@ -15,6 +15,7 @@
 
 #include "editor/editor_host.h"
 #include "editor/editor_session.h"
+#include "lv2/lv2_features.h"
 #include "lv2/lv2_ports.h"
 #include "plugin/library_load.h"
 #include "plugin/parameters.h"
@@ -27,13 +28,6 @@ namespace {
 __attribute__((constructor)) void onLibraryLoad() {
     maskFloatingPointExceptions();
     readDecimalSeparator();
-}
-
-const void* feature(const LV2_Feature* const* features, const char* uri) {
-    if (!features) return nullptr;
-    for (const LV2_Feature* const* f = features; *f; ++f)
-        if ((*f)->URI && std::strcmp((*f)->URI, uri) == 0) return (*f)->data;
-    return nullptr;
 }
 
 // The sync rate from its port's float: the whole number it carries, within 16 bits.

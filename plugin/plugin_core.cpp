@@ -43,11 +43,6 @@ bool PluginCore::selectProgram(int program) noexcept {
     return true;
 }
 
-bool PluginCore::sampleRateChanged(double sampleRate) const noexcept {
-    // The same rate, as in nearly every block, needs no test of its use.
-    return sampleRate != engine.sampleRate() && FlangerEngine::isUsableSampleRate(sampleRate);
-}
-
 void PluginCore::processBlock(const TransportInfo* transport, const float* inL, const float* inR,
                               float* outL, float* outR, std::int32_t frames,
                               bool accumulate) noexcept {

@@ -62,7 +62,9 @@ class PluginCore {
     void reset(double sampleRate) noexcept { engine.reset(sampleRate); }
     // Whether a block at the host's `sampleRate` must reset the engine first: a usable rate
     // other than the one it runs at.
-    bool sampleRateChanged(double sampleRate) const noexcept;
+    bool sampleRateChanged(double sampleRate) const noexcept {
+        return engine.sampleRateChanged(sampleRate);
+    }
     // Whether the next block follows a host transport (Sync. on).
     bool syncEnabled() const noexcept { return engine.syncEnabled(); }
     // One block: the control update with the host's transport (null without one; ignored with
@@ -72,8 +74,6 @@ class PluginCore {
                       float* outL, float* outR, std::int32_t frames, bool accumulate) noexcept;
     // The tempo-sync rate of the last block (L/128 cycles per beat). Any thread.
     std::uint16_t syncNoteLength() const noexcept { return engine.syncNoteLength(); }
-
-    const FlangerEngine& engineState() const noexcept { return engine; }
 
   private:
     ParamArray params{};

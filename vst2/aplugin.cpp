@@ -49,7 +49,6 @@ float APlugin::getParameter(vst2::VstInt32 index) {
 void APlugin::setProgram(vst2::VstInt32 program) {
     if (program < 0 || program >= kNumPrograms) return;
     core.selectProgram(program);
-    if (editor) editor->update();
     notifyEditor();
 }
 

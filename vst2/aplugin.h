@@ -51,8 +51,6 @@ class APlugin final : public vst2::AudioEffectX, public EditorHost {
     void editorSetParameterAutomated(int index, float value) override;
     std::atomic<bool>& editorClosedFlag() override { return editorClosed; }
 
-    const FlangerEngine& engineState() const { return core.engineState(); }
-
   private:
     template <bool Accumulate>
     void processBlock(float** inputs, float** outputs, vst2::VstInt32 sampleFrames);
