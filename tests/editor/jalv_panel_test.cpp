@@ -314,8 +314,13 @@ TEST_F(PanelInJalv, EmbedsThePanelShowsProgramZeroAndPassesClicksOn) {
     EXPECT_EQ(panel->width, 610);
     EXPECT_EQ(panel->height, 130);
     // jalv's plug-in socket holds it, in a window of jalv's own connection as large as the
-    // panel.
-    const Geometry socket = onRoot(*screen, panel->parent);
+    // panel. GTK sizes the socket to the panel a moment after it takes the panel in (on a busy
+    // machine, after several main-loop turns), so the socket is given time to settle.
+    Geometry socket = onRoot(*screen, panel->parent);
+    for (const auto end = std::chrono::steady_clock::now() + 20s;
+         (socket.width != 610 || socket.height != 130) && std::chrono::steady_clock::now() < end;
+         socket = onRoot(*screen, panel->parent))
+        std::this_thread::sleep_for(50ms);
     EXPECT_EQ(socket.width, 610);
     EXPECT_EQ(socket.height, 130);
     EXPECT_NE(panel->window & kClientMask, panel->parent & kClientMask)
