@@ -31,6 +31,7 @@ EFFECT_NAME = "Veltrim Flanger"
 VENDOR = "Quellmar Audio"
 # Program 9, "Waving String Pad": Spread off, Sync. on. A new instance starts at program 0 (both
 # on), so the LEDs show whether Ardour's port events reached the panel.
+PRESET_PROGRAM = 9
 PRESET_URI = PLUGIN_URI + "#program09"
 PRESET_LABEL = "Waving String Pad"
 PANEL_NAME = "Quellmar Veltrim Flanger"  # the name the panel gives its window
@@ -40,13 +41,6 @@ SPREAD_LED = (294, 34)
 SPREAD_CLICK = (271, 51)
 SESSION = "lv2editor"
 SYNC_LED = (198, 34)
-
-
-def build_session(rig, name):
-    """A saved session with the plug-in on track "Input", the preset loaded; the reports."""
-    return ardour_rig.SessionReport(
-        rig.lua("lv2_editor_session.lua", rig.sessions, name, rig.rate, PLUGIN_URI, PRESET_URI,
-                what=f"build-{name}"))
 
 
 def named_windows(gui, window):
@@ -102,9 +96,11 @@ class LV2EditorWindow(unittest.TestCase):
             # Ardour reads LV2 bundles through lilv at start; LV2's own bundles in /usr/lib/lv2
             # let it resolve the plug-in's class.
             rig.env["LV2_PATH"] = f"{bundle.parent}:/usr/lib/lv2"
-            built = build_session(rig, SESSION)
-            self.assertEqual(built.one("info"), (EFFECT_NAME, VENDOR, "Flanger Plugin"))
-            self.assertEqual(built.one("preset"), (PRESET_LABEL,))
+            built = rig.build_session(SESSION, PLUGIN_URI, PRESET_PROGRAM,
+                                      plugin_type=ardour_rig.LV2)
+            self.assertEqual(built.one("info"), (EFFECT_NAME, VENDOR, PLUGIN_URI, "2", "2"))
+            self.assertEqual(built.one("category"), ("Flanger Plugin",))
+            self.assertIn((PRESET_URI, PRESET_LABEL), built.all("preset"))
             rig.show_editor_when_loaded(SESSION, plugin_type=ardour_rig.LV2)
             screen = ardour_rig.VirtualScreen()
             try:
@@ -119,7 +115,7 @@ class LV2EditorWindow(unittest.TestCase):
                     print(f"  {what}: {seconds:.1f} s")
 
     def check_window(self, gui, artifacts):
-        window = gui.wait_for(f"Input: {EFFECT_NAME} (by {VENDOR}) [LV2]")
+        window = gui.wait_for(f"Flanger: {EFFECT_NAME} (by {VENDOR}) [LV2]")
         tree = named_windows(gui, window)
         panels = [entry for entry in tree if entry[2] == PANEL_NAME]
         self.assertEqual(len(panels), 1, f"window tree: {tree}")
