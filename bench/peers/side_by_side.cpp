@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
-// Two or more builds of our plug-in (or of a peer) side by side in one process: one instance of
+// Two or more builds of our plug-in, or peers, side by side in one process: one instance of
 // each, one round of blocks of each in turn, the same white noise for all, so that the machine's
-// drift falls on all of them alike; prints the median ns per stereo frame of each.
-//   veltrim_peer_side_by_side FRAMES LIBRARY...   (a LIBRARY is a VeltrimFlanger.so)
+// drift falls on all of them alike; prints the median ns per stereo frame of each, over the run
+// and over each stretch of it.
+//   veltrim_peer_side_by_side FRAMES PLUG-IN...
+// A PLUG-IN is a peer's benchmark name (SWH_GiantFlange, as veltrim_peer_bench lists them; the
+// peer with its benchmark settings) or the path of a VeltrimFlanger.so (ours at its settings).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -16,7 +19,7 @@ int main(int argc, char** argv) {
     using namespace veltrim::peers;
     const int frames = argc > 2 ? std::atoi(argv[1]) : 0;
     if (frames < 1 || frames > kMaxBlock) {
-        std::fprintf(stderr, "usage: %s FRAMES LIBRARY... (FRAMES from 1 to %d)\n", argv[0],
+        std::fprintf(stderr, "usage: %s FRAMES PLUG-IN... (FRAMES from 1 to %d)\n", argv[0],
                      kMaxBlock);
         return 2;
     }
@@ -28,7 +31,11 @@ int main(int argc, char** argv) {
     std::vector<Entry> entries;
     std::vector<float> outL(kMaxBlock), outR(kMaxBlock);
     for (int i = 2; i < argc; ++i) {
-        Entry entry{argv[i], openPeer(peerTable()[0], argv[i]), {}};
+        const PeerEntry* peer = findPeer(argv[i]);
+        Entry entry{
+            argv[i],
+            peer ? openPeer(*peer, VELTRIM_PLUGIN_BUILT) : openPeer(peerTable()[0], argv[i]),
+            {}};
         if (!entry.opened.processor) {
             std::fprintf(stderr, "%s: %s\n", argv[i], entry.opened.note.c_str());
             return 1;
@@ -60,10 +67,25 @@ int main(int argc, char** argv) {
         }
         offset = (offset + blocksPerRound * frames) & (kNoiseFrames - 1);
     }
-    for (Entry& entry : entries) {
-        auto& times = entry.nanoseconds;
+    auto median = [](std::vector<double> times) {
         std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
-        std::printf("%8.2f  %s\n", times[times.size() / 2], entry.library.c_str());
+        return times[times.size() / 2];
+    };
+    for (const Entry& entry : entries)
+        std::printf("%8.2f  %s\n", median(entry.nanoseconds), entry.library.c_str());
+    // The machine can change its pace within a run (a shared host), and plug-ins need not slow
+    // down alike: the medians of each stretch of rounds, one column per plug-in, show whether the
+    // order above held all along.
+    constexpr int kStretch = 100;
+    std::printf("\nmedians by stretches of %d rounds, in the order above:\n", kStretch);
+    for (std::size_t first = 0; first + kStretch <= entries[0].nanoseconds.size();
+         first += kStretch) {
+        std::printf("rounds %3zu to %3zu", first + kWarmUp, first + kWarmUp + kStretch - 1);
+        for (const Entry& entry : entries) {
+            const auto begin = entry.nanoseconds.begin() + static_cast<std::ptrdiff_t>(first);
+            std::printf(" %8.2f", median({begin, begin + kStretch}));
+        }
+        std::printf("\n");
     }
     return 0;
 }
