@@ -11,7 +11,8 @@ namespace veltrim::frames {
 // The entry points of frame_kernels_sse2.cpp, frame_kernels_avx2.cpp and frame_kernels_avx512.cpp:
 // exact: the band-pass of frame i after the low-pass of frame i; exactReadLead: kReadLead frames
 // ahead; paired: bit rounding, one frame per step (lead kPairedLead); paired2, paired2Far: two
-// frames per step (lead kPairedLead2, kPairedLead2Far).
+// frames per step (lead kPairedLead2, kPairedLead2Far); paired2Ahead: paired2Far with the next
+// step's reads and input signals formed a step ahead.
 #define VELTRIM_RUN(name) \
     bool name(History&, const ChunkPlan&, int, const Coefficients&, const Lines&) noexcept
 #define VELTRIM_PLAN \
@@ -29,6 +30,7 @@ VELTRIM_RUN(exactReadLead);
 VELTRIM_RUN(paired);
 VELTRIM_RUN(paired2);
 VELTRIM_RUN(paired2Far);
+VELTRIM_RUN(paired2Ahead);
 VELTRIM_PLAN;
 VELTRIM_SCAN;
 }  // namespace avx2
@@ -48,6 +50,7 @@ namespace {
 constexpr int kPairedLag = kPairedLead + 1 + kPairedSlack;
 constexpr int kPaired2Lag = kPairedLead2 + 2 + kPairedSlack;
 constexpr int kPaired2FarLag = kPairedLead2Far + 2 + kPairedSlack;
+constexpr int kPaired2AheadLag = kPaired2FarLag + 2;  // the next step's reads, one step earlier
 
 // name, instruction set, least lag, even write, bilinear filters only, bit rounding, kernel.
 constexpr KernelVariant kVariants[] = {
@@ -58,6 +61,7 @@ constexpr KernelVariant kVariants[] = {
     {"avx2.paired", Isa::Avx2, kPairedLag, true, false, true, avx2::paired},
     {"avx2.paired2", Isa::Avx2, kPaired2Lag, true, true, true, avx2::paired2},
     {"avx2.paired2Far", Isa::Avx2, kPaired2FarLag, true, true, true, avx2::paired2Far},
+    {"avx2.paired2Ahead", Isa::Avx2, kPaired2AheadLag, true, true, true, avx2::paired2Ahead},
     {"avx512.paired", Isa::Avx512, kPairedLag, true, false, true, avx512::paired},
     {"avx512.paired2", Isa::Avx512, kPaired2Lag, true, true, true, avx512::paired2},
     {"avx512.paired2Far", Isa::Avx512, kPaired2FarLag, true, true, true, avx512::paired2Far},
@@ -75,7 +79,7 @@ constexpr ProcessorChoice kIntelAvx512{"Intel with AVX-512",
 constexpr ProcessorChoice kAmdZen3{
     "AMD Zen 3 (family 25)",
     Isa::Avx2,
-    {"avx2.paired2Far", "avx2.exactReadLead", "avx2.exact", "sse2.exact"}};
+    {"avx2.paired2Ahead", "avx2.paired2Far", "avx2.exactReadLead", "avx2.exact", "sse2.exact"}};
 constexpr ProcessorChoice kSse2{"x86-64", Isa::Sse2, {"sse2.exactReadLead", "sse2.exact"}};
 
 struct Cpu {
