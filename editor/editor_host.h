@@ -2,7 +2,6 @@
 // What the editor needs of its plug-in, so that the editor knows no plug-in class.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
 namespace veltrim {
@@ -16,8 +15,6 @@ class EditorHost {
     virtual std::uint16_t editorSyncNoteLength() const = 0;
     // Stores the value (setParameter) and reports it to the host for automation. UI thread.
     virtual void editorSetParameterAutomated(int index, float value) = 0;
-    // Set while the editor window must not be notified.
-    virtual std::atomic<bool>& editorClosedFlag() = 0;
     // A knob drag or a switch click starts and ends: the values sent between belong to one
     // gesture (for a host that records automation by gestures). UI thread. Hosts without such a
     // notion need not override them.

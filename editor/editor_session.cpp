@@ -19,7 +19,7 @@ EditorSession::EditorSession(EditorHost& host, editor::WindowSystem& windows,
 
 EditorSession::~EditorSession() {
     if (editorWindow) {
-        host.editorClosedFlag().store(true, std::memory_order_relaxed);
+        closedFlag.store(true, std::memory_order_relaxed);
         destroyWindow();
     }
 }
@@ -47,7 +47,7 @@ bool EditorSession::open(std::uintptr_t parent) {
         editorWindow->plugin = &host;
         windowExists.store(true, std::memory_order_relaxed);
     }
-    host.editorClosedFlag().store(false, std::memory_order_relaxed);
+    closedFlag.store(false, std::memory_order_relaxed);
     editorWindow->setUpdaterEnabled(true, clock->now());
     editorWindow->UpdaterTimer();
     // One repaint after the first timer run, so that the first picture already shows the
@@ -59,20 +59,19 @@ bool EditorSession::open(std::uintptr_t parent) {
 void EditorSession::close() {
     if (--openCount < 0) openCount = 0;
     if (openCount == 0) {
-        host.editorClosedFlag().store(true, std::memory_order_relaxed);
+        closedFlag.store(true, std::memory_order_relaxed);
         destroyWindow();
     }
 }
 
 void EditorSession::idle() {
-    if (host.editorClosedFlag().load(std::memory_order_relaxed) || !editorWindow) return;
+    if (closedFlag.load(std::memory_order_relaxed) || !editorWindow) return;
     editorWindow->syncNoteMirror = host.editorSyncNoteLength();
     editorWindow->idle(clock->now());
 }
 
 void EditorSession::update() {
-    if (host.editorClosedFlag().load(std::memory_order_relaxed) ||
-        !windowExists.load(std::memory_order_relaxed))
+    if (closedFlag.load(std::memory_order_relaxed) || !windowExists.load(std::memory_order_relaxed))
         return;
     for (int i = 0; i < kNumParams; ++i)
         mirror[static_cast<std::size_t>(i)].store(host.editorParameter(i),

@@ -38,6 +38,15 @@ class EditorSession {
     // Any thread, audio thread included: a few word stores into the mirror, nothing else.
     void update();
 
+    // For hosts that run the panel from their own event loop instead of an idle call: the file
+    // descriptor that becomes readable when the panel has events (-1 without a panel), and the
+    // period at which a timer must call idle for the refresh and the knobs' press repetition.
+    int eventFd() const { return editorWindow ? editorWindow->eventFd() : -1; }
+    static constexpr int kPumpIntervalMs = 50;
+
+    // Whether the panel is closed, so that nothing may notify it. Any thread.
+    bool closed() const { return closedFlag.load(std::memory_order_relaxed); }
+
     // Inspection.
     int currentOpenCount() const { return openCount; }
     TPluginEditorWindow* window() const { return editorWindow.get(); }
@@ -60,6 +69,8 @@ class EditorSession {
     ParamArray mirror{};
     // Whether update may write: set once a panel has its mirror, cleared before it goes.
     std::atomic<bool> windowExists{false};
+    // Set from the last close until the next open.
+    std::atomic<bool> closedFlag{false};
 };
 
 }  // namespace veltrim

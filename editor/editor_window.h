@@ -73,6 +73,7 @@ class TPluginEditorWindow final : private editor::KnobListener,
     bool alive() const;
     // The native window's id (0 without one).
     std::uintptr_t nativeId() const { return native ? native->id() : 0; }
+    int eventFd() const { return native ? native->eventFd() : -1; }
     // One turn of the event loop: pending window events, due timers, one repaint.
     void idle(editor::TimePoint now);
 

@@ -37,6 +37,9 @@ class NativeWindow {
     virtual void moveTo(Point topLeft) = 0;
     // The window system's id of the window (an X11 window id), for hosts that embed it by id.
     virtual std::uintptr_t id() const { return 0; }
+    // The file descriptor that becomes readable when events arrive, for hosts that run the
+    // panel from their own event loop; -1 when there is none.
+    virtual int eventFd() const { return -1; }
 };
 
 class WindowSystem {

@@ -74,6 +74,7 @@ class X11Window final : public NativeWindow {
 
     bool alive() const override { return !parentGone && !xcb_connection_has_error(conn.get()); }
     std::uintptr_t id() const override { return window; }
+    int eventFd() const override { return xcb_get_file_descriptor(conn.get()); }
 
     void pumpEvents(WindowEvents& events) override {
         if (!alive()) return;

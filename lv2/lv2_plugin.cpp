@@ -5,32 +5,35 @@
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
 #include <lv2/options/options.h>
+#include <lv2/state/state.h>
 #include <lv2/time/time.h>
 #include <lv2/urid/urid.h>
 
 #include <array>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "lv2/lv2_features.h"
 #include "lv2/lv2_ports.h"
 #include "lv2/position_reader.h"
 #include "lv2/transport_tracker.h"
-#include "plugin/library_load.h"
 #include "plugin/plugin_core.h"
 
 namespace veltrim::lv2 {
 namespace {
 
-__attribute__((constructor)) void onLibraryLoad() {
-    maskFloatingPointExceptions();
-}
+// The key of the saved state: the chunk with all sixteen programs. Saved in sessions, never to
+// change.
+constexpr const char* kStateKey = "https://quellmar.audio/lv2/veltrim-flanger#state";
 
 struct Instance {
     double sampleRate = 0.0;
     PluginCore core;
     TransportTracker tracker;
-    TimeUrids urids;  // all 0 without the host's urid:map: the control port is then ignored
+    TimeUrids urids;        // all 0 without the host's urid:map: the control port is then ignored
+    LV2_URID stateKey = 0;  // 0 without urid:map: no state is saved or restored
+    LV2_URID atomChunk = 0;
     std::size_t sequenceCapacity = 0;  // the host's buffer size for sequences, 0 if not given
 
     const float* audioIn[2] = {};
@@ -56,6 +59,8 @@ void mapUrids(Instance& instance, const LV2_URID_Map* map) {
     u.timeSpeed = id(LV2_TIME__speed);
     u.timeBeatsPerMinute = id(LV2_TIME__beatsPerMinute);
     u.beatTime = id(LV2_ATOM__beatTime);
+    instance.stateKey = id(kStateKey);
+    instance.atomChunk = id(LV2_ATOM__Chunk);
 }
 
 // The sequence capacity from the host's options, where it gives one as an Int.
@@ -140,7 +145,36 @@ void cleanup(LV2_Handle handle) {
     delete static_cast<Instance*>(handle);
 }
 
-const void* extensionData(const char*) {
+// The state: the chunk with all sixteen programs, beside the ports that the host saves itself.
+// A session saved without it still loads from its ports.
+LV2_State_Status saveState(LV2_Handle handle, LV2_State_Store_Function store,
+                           LV2_State_Handle state, uint32_t, const LV2_Feature* const*) {
+    const auto& instance = *static_cast<const Instance*>(handle);
+    if (!store || instance.stateKey == 0) return LV2_STATE_ERR_NO_FEATURE;
+    const std::vector<std::uint8_t> chunk = instance.core.saveState();
+    return store(state, instance.stateKey, chunk.data(), chunk.size(), instance.atomChunk,
+                 LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
+}
+
+LV2_State_Status restoreState(LV2_Handle handle, LV2_State_Retrieve_Function retrieve,
+                              LV2_State_Handle state, uint32_t, const LV2_Feature* const*) {
+    auto& instance = *static_cast<Instance*>(handle);
+    if (!retrieve || instance.stateKey == 0) return LV2_STATE_ERR_NO_FEATURE;
+    std::size_t size = 0;
+    uint32_t type = 0;
+    uint32_t flags = 0;
+    const void* data = retrieve(state, instance.stateKey, &size, &type, &flags);
+    if (!data) return LV2_STATE_SUCCESS;  // an older session: the ports hold it all
+    if (type != instance.atomChunk) return LV2_STATE_ERR_BAD_TYPE;
+    return instance.core.loadState(static_cast<const std::uint8_t*>(data), size) == StateError::none
+               ? LV2_STATE_SUCCESS
+               : LV2_STATE_ERR_UNKNOWN;
+}
+
+const LV2_State_Interface kStateInterface = {saveState, restoreState};
+
+const void* extensionData(const char* uri) {
+    if (uri && std::strcmp(uri, LV2_STATE__interface) == 0) return &kStateInterface;
     return nullptr;
 }
 

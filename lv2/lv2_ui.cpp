@@ -17,18 +17,12 @@
 #include "editor/editor_session.h"
 #include "lv2/lv2_features.h"
 #include "lv2/lv2_ports.h"
-#include "plugin/library_load.h"
 #include "plugin/parameters.h"
 #include "plugin/plugin_core.h"
 #include "plugin/programs.h"
 
 namespace veltrim::lv2 {
 namespace {
-
-__attribute__((constructor)) void onLibraryLoad() {
-    maskFloatingPointExceptions();
-    readDecimalSeparator();
-}
 
 // The sync rate from its port's float: the whole number it carries, within 16 bits.
 std::uint16_t syncNoteFrom(float value) {
@@ -77,7 +71,6 @@ class PanelHost final : public EditorHost {
         if (write) write(controller, controlPort(index), sizeof value, 0, &value);
         session.update();
     }
-    std::atomic<bool>& editorClosedFlag() override { return closed; }
     void editorBeginGesture(int index) override {
         if (touch && touch->touch) touch->touch(touch->handle, controlPort(index), true);
     }
@@ -91,7 +84,6 @@ class PanelHost final : public EditorHost {
     const LV2UI_Touch* touch;
     std::array<float, kNumParams> values{};
     std::uint16_t syncNote = 0;
-    std::atomic<bool> closed{false};
     // Last, so that the panel goes first and may still end a gesture through the host.
     EditorSession session;
 };

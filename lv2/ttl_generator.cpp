@@ -34,6 +34,7 @@ const char* const kPrefixes =
     "@prefix pprops: <http://lv2plug.in/ns/ext/port-props#> .\n"
     "@prefix pset:  <http://lv2plug.in/ns/ext/presets#> .\n"
     "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
+    "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
     "@prefix time:  <http://lv2plug.in/ns/ext/time#> .\n"
     "@prefix ui:    <http://lv2plug.in/ns/extensions/ui#> .\n"
     "@prefix urid:  <http://lv2plug.in/ns/ext/urid#> .\n\n";
@@ -116,6 +117,7 @@ std::string plugin() {
         << "\tlv2:minorVersion " << VELTRIM_VERSION_MINOR << " ;\n"
         << "\tlv2:microVersion " << VELTRIM_VERSION_MICRO << " ;\n"
         << "\tlv2:optionalFeature lv2:hardRTCapable , urid:map , opts:options ;\n"
+        << "\tlv2:extensionData state:interface ;\n"
         << "\tui:ui <" << kUiUri << "> ;\n"
         << "\tlv2:port [\n";
     const char* audio[] = {"in_l", "In L", "in_r", "In R", "out_l", "Out L", "out_r", "Out R"};

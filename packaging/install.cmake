@@ -11,9 +11,7 @@
 #            compressed): the package only (EXCLUDE_FROM_ALL keeps it out of a plain install).
 
 # --- cmake --install -----------------------------------------------------------------------
-# Shared objects are not executable on Debian (0644), the plug-in included.
-install(TARGETS VeltrimFlanger LIBRARY DESTINATION ${VELTRIM_INSTALL_VSTDIR}
-  PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+# Each edition installs itself (vst2/, lv2/, vst3/, clap/); here the tool and the documents.
 install(TARGETS veltrim-render RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES README.md DESTINATION ${VELTRIM_INSTALL_DOCDIR})
 

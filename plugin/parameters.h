@@ -49,6 +49,14 @@ inline constexpr std::array<ParameterInfo, kNumParams> kParameters{{
      "on above 0.5: the sweep locks to the host's tempo and song position; off at or below 0.5"},
 }};
 
+// A parameter value as the plug-in stores it: above 1 is 1; anything not at or above 0 (negative
+// values and NaN) is 0.
+inline float clampParameter(float value) {
+    if (value > 1.0f) return 1.0f;
+    if (!(value >= 0.0f)) return 0.0f;
+    return value;
+}
+
 // The unit label the host shows for every parameter.
 inline constexpr const char* kParameterLabel = "%";
 

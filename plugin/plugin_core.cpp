@@ -2,6 +2,11 @@
 // The format-neutral plug-in: parameters, programs, value texts and the engine's blocks.
 #include "plugin/plugin_core.h"
 
+#include <cmath>
+#include <limits>
+
+#include "engine/flanger_math.h"
+
 namespace veltrim {
 
 PluginCore::PluginCore() noexcept {
@@ -41,6 +46,21 @@ bool PluginCore::selectProgram(int program) noexcept {
     for (int i = 0; i < kNumParams; ++i)
         setParameter(i, programs[program].values[i].load(std::memory_order_relaxed));
     return true;
+}
+
+double PluginCore::tailSeconds() const noexcept {
+    // The longest delay: Delay from 0.1 ms to 10 ms, logarithmic, and the sweep reaching up to
+    // Depth x the delay beyond it.
+    const double delay = 1e-4 * std::pow(100.0, parameter(kParamDelay));
+    const double longest = delay * (1.0 + parameter(kParamDepth));
+    const double gain =
+        std::fabs((parameter(kParamFeedback) - 0.5) * 2.0 * flanger::kFeedbackLimit);
+    if (gain >= 1.0) return std::numeric_limits<double>::infinity();
+    // Passes through the loop until the feedback has fallen by 120 dB.
+    const double passes = gain > 0.0 ? std::ceil(std::log(1e-6) / std::log(gain)) : 0.0;
+    // The band-pass (down to 100 Hz) and the write path's low-pass ring out within this.
+    constexpr double kFilterRing = 0.05;
+    return longest * (1.0 + passes) + kFilterRing;
 }
 
 void PluginCore::processBlock(const TransportInfo* transport, const float* inL, const float* inR,

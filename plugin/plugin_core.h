@@ -8,25 +8,19 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "engine/flanger_engine.h"
 #include "engine/params.h"
 #include "plugin/parameters.h"
 #include "plugin/programs.h"
+#include "plugin/state.h"
 
 namespace veltrim {
 
 inline constexpr const char* kEffectName = "Veltrim Flanger";
 inline constexpr const char* kVendorName = "Quellmar Audio";
 inline constexpr const char* kProductName = "Veltrim Flanger";
-
-// A parameter value as the plug-in stores it: above 1 is 1; anything not at or above 0 (negative
-// values and NaN) is 0.
-inline float clampParameter(float value) {
-    if (value > 1.0f) return 1.0f;
-    if (!(value >= 0.0f)) return 0.0f;
-    return value;
-}
 
 class PluginCore {
   public:
@@ -56,6 +50,19 @@ class PluginCore {
         return programs[static_cast<std::size_t>(index)];
     }
 
+    // --- State: the host's control thread --------------------------------------------------
+    // The state chunk (plugin/state.h): the current program and all sixteen programs.
+    std::vector<std::uint8_t> saveState() const;
+    // Restores a chunk that saveState wrote, bit for bit, and sets the eight parameters from its
+    // current program. A chunk that is not whole and valid is refused as a whole: nothing
+    // changes, and the answer says why.
+    StateError loadState(const std::uint8_t* data, std::size_t size) noexcept;
+
+    // How long the current settings ring after the input falls silent, in seconds: the longest
+    // delay the sweep reaches, repeated until the feedback has decayed by 120 dB, plus the
+    // filters' own ring. Infinite if the feedback could sustain itself. Any thread.
+    double tailSeconds() const noexcept;
+
     // --- Audio: the audio thread -----------------------------------------------------------
     // The engine reset: clears the signal history at `sampleRate` (an unusable rate keeps the
     // last usable one).
@@ -72,6 +79,8 @@ class PluginCore {
     // missing buffer, or frames <= 0, skips the frames but not the update.
     void processBlock(const TransportInfo* transport, const float* inL, const float* inR,
                       float* outL, float* outR, std::int32_t frames, bool accumulate) noexcept;
+    // A fixed noise sequence from now on, so that two cores can be compared to the bit (tests).
+    void seedNoiseForTesting(std::uint64_t seed) noexcept { engine.seedNoiseForTesting(seed); }
     // The tempo-sync rate of the last block (L/128 cycles per beat). Any thread.
     std::uint16_t syncNoteLength() const noexcept { return engine.syncNoteLength(); }
 

@@ -17,7 +17,7 @@ void copyText(char* destination, const char* source) {
 }  // namespace
 
 APlugin::APlugin(vst2::audioMasterCallback audioMaster)
-    : AudioEffectX(audioMaster, kNumPrograms, kNumParams) {
+    : AudioEffectX(audioMaster, kNumPrograms, kNumParams), CoreEditorHost(core) {
     setEditor(new APluginEditor(this, *this));
     suspend();
     hasVu(false);
@@ -35,7 +35,6 @@ APlugin::~APlugin() {
     // The bridge (and a window still open) goes first, while the instance is whole.
     delete editor;
     editor = nullptr;
-    editorClosed.store(true, std::memory_order_relaxed);
 }
 
 void APlugin::setParameter(vst2::VstInt32 index, float value) {
@@ -68,7 +67,8 @@ bool APlugin::getProgramNameIndexed(vst2::VstInt32 /*category*/, vst2::VstInt32 
 }
 
 void APlugin::notifyEditor() {
-    if (!editorClosed.load(std::memory_order_relaxed) && editor) editor->update();
+    // The session ignores it while its panel is closed.
+    if (editor) editor->update();
 }
 
 void APlugin::getParameterLabel(vst2::VstInt32 /*index*/, char* label) {
@@ -140,16 +140,6 @@ void APlugin::process(float** inputs, float** outputs, vst2::VstInt32 sampleFram
 
 void APlugin::processReplacing(float** inputs, float** outputs, vst2::VstInt32 sampleFrames) {
     processBlock<false>(inputs, outputs, sampleFrames);
-}
-
-float APlugin::editorParameter(int index) const {
-    return index >= 0 && index < kNumParams
-               ? core.parameters()[index].load(std::memory_order_relaxed)
-               : 0.0f;
-}
-
-std::uint16_t APlugin::editorSyncNoteLength() const {
-    return core.syncNoteLength();
 }
 
 void APlugin::editorSetParameterAutomated(int index, float value) {

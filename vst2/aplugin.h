@@ -3,7 +3,7 @@
 // core, the host's rate and transport read once per block, and the editor bridge attached.
 #pragma once
 
-#include "editor/editor_host.h"
+#include "kit/core_editor_host.h"
 #include "plugin/plugin_core.h"
 #include "vst2/audioeffect.h"
 
@@ -12,7 +12,7 @@ namespace veltrim {
 inline constexpr vst2::VstInt32 kUniqueId = vst2::fourCC('c', '6', '1', '8');
 inline constexpr vst2::VstInt32 kVendorVersion = 1;
 
-class APlugin final : public vst2::AudioEffectX, public EditorHost {
+class APlugin final : public vst2::AudioEffectX, public CoreEditorHost {
   public:
     explicit APlugin(vst2::audioMasterCallback audioMaster);
     ~APlugin() override;
@@ -45,18 +45,14 @@ class APlugin final : public vst2::AudioEffectX, public EditorHost {
     // Cannot, for every capability, without reading the text.
     vst2::VstInt32 canDo(char* /*text*/) override { return -1; }
 
-    // EditorHost
-    float editorParameter(int index) const override;
-    std::uint16_t editorSyncNoteLength() const override;
+    // EditorHost: the panel's edits go to the host as automation.
     void editorSetParameterAutomated(int index, float value) override;
-    std::atomic<bool>& editorClosedFlag() override { return editorClosed; }
 
   private:
     template <bool Accumulate>
     void processBlock(float** inputs, float** outputs, vst2::VstInt32 sampleFrames);
     void notifyEditor();
 
-    std::atomic<bool> editorClosed{false};
     PluginCore core;
 };
 

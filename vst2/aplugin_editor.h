@@ -35,6 +35,7 @@ class APluginEditor : public vst2::AEffEditor {
 
     // Inspection.
     int currentOpenCount() const { return session.currentOpenCount(); }
+    bool closed() const { return session.closed(); }
     TPluginEditorWindow* window() const { return session.window(); }
     void* parent() const { return reinterpret_cast<void*>(session.parent()); }
 

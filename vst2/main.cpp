@@ -1,17 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The library's entry point, the one symbol a host looks up, and what happens at load.
+// The library's entry point, the one symbol a host looks up.
 #include <new>
 
-#include "plugin/library_load.h"
-#include "plugin/parameters.h"
 #include "vst2/aplugin.h"
 
 namespace {
-
-__attribute__((constructor)) void onLibraryLoad() {
-    veltrim::maskFloatingPointExceptions();
-    veltrim::readDecimalSeparator();
-}
 
 vst2::AEffect* createPlugin(vst2::audioMasterCallback audioMaster) {
     if (!audioMaster) return nullptr;

@@ -86,24 +86,24 @@ TEST_F(Bridge, OpenOpenCloseKeepsTheWindowUntilTheLastClose) {
     EXPECT_EQ(bridge->currentOpenCount(), 1);
     ASSERT_NE(bridge->window(), nullptr);
     EXPECT_FALSE(windows.windows[0]->destroyed);
-    EXPECT_FALSE(plugin.editorClosed);
+    EXPECT_FALSE(bridge->closed());
 
     bridge->close();
     EXPECT_EQ(bridge->currentOpenCount(), 0);
     EXPECT_EQ(bridge->window(), nullptr);
     EXPECT_EQ(bridge->parent(), nullptr);
     EXPECT_TRUE(windows.windows[0]->destroyed);
-    EXPECT_TRUE(plugin.editorClosed);
+    EXPECT_TRUE(bridge->closed());
 }
 
 TEST_F(Bridge, CloseWithoutOpenIsHarmless) {
     bridge->close();
     bridge->close();
     EXPECT_EQ(bridge->currentOpenCount(), 0);
-    EXPECT_TRUE(plugin.editorClosed);
+    EXPECT_TRUE(bridge->closed());
     ASSERT_TRUE(bridge->open(parentA));
     EXPECT_EQ(bridge->currentOpenCount(), 1);
-    EXPECT_FALSE(plugin.editorClosed);
+    EXPECT_FALSE(bridge->closed());
     bridge->close();
     EXPECT_TRUE(windows.windows[0]->destroyed);
 }
@@ -165,11 +165,8 @@ TEST_F(Bridge, HostChangeShowsAtTheNextTickAndNotBefore) {
 
 TEST_F(Bridge, UpdateWritesOnlyWhileTheWindowIsOpen) {
     ASSERT_TRUE(bridge->open(parentA));
-    plugin.editorClosed = true;  // as during the last close
-    plugin.set(0, 0.9f);
-    EXPECT_EQ(bridge->window()->paramMirror[0].load(), 0.0f);
-    plugin.editorClosed = false;
     bridge->close();
+    EXPECT_TRUE(bridge->closed());
     plugin.set(0, 0.7f);  // no window: nothing to do
     ASSERT_TRUE(bridge->open(parentA));
     EXPECT_EQ(positionOf(0), 70);  // open copies the values afresh
@@ -254,7 +251,6 @@ TEST_F(Bridge, DestroyingTheBridgeDestroysTheWindow) {
     ASSERT_TRUE(bridge->open(parentA));
     bridge.reset();
     EXPECT_TRUE(windows.windows[0]->destroyed);
-    EXPECT_TRUE(plugin.editorClosed);
 }
 
 }  // namespace

@@ -24,13 +24,12 @@ struct Sent {
     bool operator==(const Sent&) const = default;
 };
 
-// The plug-in as the editor sees it: values, the sync rate, the closed flag, and a record of
+// The plug-in as the editor sees it: values, the sync rate, and a record of
 // what the editor sent for automation.
 class FakePlugin : public EditorHost {
   public:
     std::array<float, 8> params{};
     std::uint16_t syncNoteLength = 0;
-    std::atomic<bool> editorClosed{false};
     std::vector<Sent> sent;
     vst2::AEffEditor* editor = nullptr;  // told of every stored value, as setParameter does
 
@@ -43,7 +42,6 @@ class FakePlugin : public EditorHost {
         if (editor) editor->update();
         sent.push_back({index, value});
     }
-    std::atomic<bool>& editorClosedFlag() override { return editorClosed; }
 
     // The host's setParameter.
     void set(int index, float value) {

@@ -10,6 +10,8 @@
 // instance draws its own), which stays far below kTolerance (see the Ardour tests' reasoning).
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <lv2/state/state.h>
+#include <lv2/worker/worker.h>
 
 #include <algorithm>
 #include <array>
@@ -18,6 +20,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -226,7 +229,143 @@ TEST(Descriptor, OnePluginUnderItsUri) {
     EXPECT_STREQ(descriptor->URI, kPluginUri);
     EXPECT_EQ(library().descriptor(1), nullptr);
     EXPECT_EQ(library().descriptor(0xFFFFFFFFu), nullptr);
-    EXPECT_EQ(descriptor->extension_data("http://lv2plug.in/ns/ext/state#interface"), nullptr);
+    EXPECT_NE(descriptor->extension_data(LV2_STATE__interface), nullptr);
+    EXPECT_EQ(descriptor->extension_data(LV2_WORKER__interface), nullptr);
+}
+
+// --- State --------------------------------------------------------------------------------
+
+// A host's store for one save: what the plug-in stored under each key.
+struct StoredValue {
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t type = 0, flags = 0;
+};
+using StateStore = std::map<LV2_URID, StoredValue>;
+
+LV2_State_Status storeValue(LV2_State_Handle handle, std::uint32_t key, const void* value,
+                            std::size_t size, std::uint32_t type, std::uint32_t flags) {
+    const auto* bytes = static_cast<const std::uint8_t*>(value);
+    (*static_cast<StateStore*>(handle))[key] = {{bytes, bytes + size}, type, flags};
+    return LV2_STATE_SUCCESS;
+}
+
+const void* retrieveValue(LV2_State_Handle handle, std::uint32_t key, std::size_t* size,
+                          std::uint32_t* type, std::uint32_t* flags) {
+    auto& store = *static_cast<StateStore*>(handle);
+    const auto found = store.find(key);
+    if (found == store.end()) return nullptr;
+    *size = found->second.bytes.size();
+    *type = found->second.type;
+    *flags = found->second.flags;
+    return found->second.bytes.data();
+}
+
+const LV2_State_Interface& stateInterface(const Instance& instance) {
+    return *static_cast<const LV2_State_Interface*>(
+        instance.lv2Descriptor()->extension_data(LV2_STATE__interface));
+}
+
+StateStore save(Instance& instance) {
+    StateStore store;
+    EXPECT_EQ(stateInterface(instance).save(instance.lv2Handle(), storeValue, &store, 0, nullptr),
+              LV2_STATE_SUCCESS);
+    return store;
+}
+
+LV2_State_Status restore(Instance& instance, StateStore& store) {
+    return stateInterface(instance).restore(instance.lv2Handle(), retrieveValue, &store, 0,
+                                            nullptr);
+}
+
+// A chunk in which every program differs from the factory's.
+std::vector<std::uint8_t> editedChunk() {
+    PluginCore core;
+    for (int p = 0; p < kNumPrograms; ++p) {
+        core.selectProgram(p);
+        core.setParameter(kParamDepth, static_cast<float>(p) / 16.0f);
+        core.program(p).setName(("Session sound " + std::to_string(p)).c_str());
+    }
+    core.selectProgram(0);
+    return core.saveState();
+}
+
+TEST(State, SavesOneChunkOfAllProgramsAsPortablePlainData) {
+    Instance instance;
+    ASSERT_TRUE(instance.ok());
+    StateStore store = save(instance);
+    ASSERT_EQ(store.size(), 1u);
+    const StoredValue& value = store.begin()->second;
+    EXPECT_EQ(store.begin()->first,
+              instance.map.map("https://quellmar.audio/lv2/veltrim-flanger#state"));
+    EXPECT_EQ(value.type, instance.map.map(LV2_ATOM__Chunk));
+    EXPECT_EQ(value.flags, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
+    EXPECT_EQ(value.bytes, PluginCore().saveState());
+}
+
+TEST(State, RestoreBringsBackEveryProgramAndTheEditsOfTheCurrentOne) {
+    Instance saved;
+    ASSERT_TRUE(saved.ok());
+    StateStore store;
+    store[saved.map.map("https://quellmar.audio/lv2/veltrim-flanger#state")] = {
+        editedChunk(), saved.map.map(LV2_ATOM__Chunk), LV2_STATE_IS_POD};
+    ASSERT_EQ(restore(saved, store), LV2_STATE_SUCCESS);
+    // The ports after the restore are the current program's values, as the host saved them.
+    saved.controls[kParamMix] = 0.25f;
+    saved.run(signal(64));
+    StateStore again = save(saved);
+
+    Instance fresh;
+    ASSERT_EQ(restore(fresh, again), LV2_STATE_SUCCESS);
+    EXPECT_EQ(save(fresh).begin()->second.bytes, again.begin()->second.bytes);
+    std::vector<std::uint8_t> expected = editedChunk();
+    PluginCore oracle;
+    ASSERT_EQ(oracle.loadState(expected.data(), expected.size()), StateError::none);
+    for (int p = 0; p < kNumParams; ++p)
+        oracle.setParameter(p, saved.controls[static_cast<std::size_t>(p)]);
+    EXPECT_EQ(again.begin()->second.bytes, oracle.saveState());
+}
+
+TEST(State, ASessionWithoutStateKeepsThePorts) {
+    Instance instance;
+    StateStore empty;
+    const StateStore before = save(instance);
+    EXPECT_EQ(restore(instance, empty), LV2_STATE_SUCCESS);
+    EXPECT_EQ(save(instance).begin()->second.bytes, before.begin()->second.bytes);
+}
+
+TEST(State, ADamagedChunkIsRefusedAndChangesNothing) {
+    Instance instance;
+    const LV2_URID key = instance.map.map("https://quellmar.audio/lv2/veltrim-flanger#state");
+    const LV2_URID chunkType = instance.map.map(LV2_ATOM__Chunk);
+    const std::vector<std::uint8_t> before = save(instance).begin()->second.bytes;
+    std::vector<std::uint8_t> truncated = editedChunk();
+    truncated.resize(100);
+    std::vector<std::uint8_t> badValue = editedChunk();
+    badValue[20] = 0xFF, badValue[21] = 0xFF, badValue[22] = 0xFF, badValue[23] = 0x7F;  // NaN
+    const struct {
+        std::vector<std::uint8_t> bytes;
+        LV2_URID type;
+        LV2_State_Status status;
+    } cases[] = {
+        {truncated, chunkType, LV2_STATE_ERR_UNKNOWN},
+        {badValue, chunkType, LV2_STATE_ERR_UNKNOWN},
+        {editedChunk(), instance.map.map(LV2_ATOM__String), LV2_STATE_ERR_BAD_TYPE},
+    };
+    for (const auto& c : cases) {
+        StateStore store;
+        store[key] = {c.bytes, c.type, LV2_STATE_IS_POD};
+        EXPECT_EQ(restore(instance, store), c.status);
+        EXPECT_EQ(save(instance).begin()->second.bytes, before);
+    }
+}
+
+TEST(State, WithoutTheHostsMapThereIsNoState) {
+    Instance instance(44100.0, HostSetup{false, 0});
+    ASSERT_TRUE(instance.ok());
+    StateStore store;
+    EXPECT_EQ(stateInterface(instance).save(instance.lv2Handle(), storeValue, &store, 0, nullptr),
+              LV2_STATE_ERR_NO_FEATURE);
+    EXPECT_TRUE(store.empty());
 }
 
 // --- Control values -----------------------------------------------------------------------
