@@ -82,7 +82,8 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_COMPONENTS_ALL Runtime Debian)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "stereo flanger plug-in (VST 2) for Linux music software")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+  "stereo flanger plug-in (VST 2, VST 3, LV2, CLAP) for Linux music software")
 set(CPACK_PACKAGE_DESCRIPTION [=[
 Veltrim Flanger adds a short, slowly swept delay to the signal: the combed,
 jet-plane sweep of a classic flanger, with feedback band-limited to 100 Hz to
@@ -90,10 +91,13 @@ jet-plane sweep of a classic flanger, with feedback band-limited to 100 Hz to
 sweep that can lock to the host's tempo. It comes with sixteen programs and a
 front panel that opens inside the host's plug-in window.
 
-The plug-in is installed into /usr/lib/vst, where Ardour, Carla, Qtractor,
-Audacity and other hosts that take Linux VST 2 plug-ins find it. The package
-also holds veltrim-render, which runs audio files (WAV, FLAC, AIFF, OGG)
-through the plug-in from the command line.]=])
+The same flanger comes in four plug-in formats, each installed where hosts
+look for it: VST 2 in /usr/lib/vst (Ardour, Carla, Qtractor, Audacity, REAPER,
+Bitwig Studio), VST 3 in /usr/lib/vst3 (Ardour, REAPER, Bitwig Studio, Renoise,
+Tracktion Waveform, Carla), LV2 in /usr/lib/lv2 (Ardour, Qtractor, Carla,
+Zrythm, Audacity, jalv) and CLAP in /usr/lib/clap (Bitwig Studio, REAPER,
+Qtractor, Zrythm). The package also holds veltrim-render, which runs audio
+files (WAV, FLAC, AIFF, OGG) through the plug-in from the command line.]=])
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VELTRIM_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

@@ -8,9 +8,9 @@
 # With VELTRIM_PACKAGE_DPKG_INSTALL=1, as root, on a throwaway machine (CI sets it), the package
 # is also installed with dpkg -i, checked in the system folders and purged again. Never by
 # default: it would replace the package of a developer's machine.
-#   package_test.sh CPACK BUILD_DIR VERSION SHELL_TESTS HAS_LV2
+#   package_test.sh CPACK BUILD_DIR VERSION SHELL_TESTS HAS_LV2 [HAS_VST3 [HAS_CLAP]]
 set -euo pipefail
-cpack="$1" build="$2" version="$3" shell_tests="$4" has_lv2="$5"
+cpack="$1" build="$2" version="$3" shell_tests="$4" has_lv2="$5" has_vst3="${6:-0}" has_clap="${7:-0}"
 
 fail() {
   echo "FAIL: $*" >&2
@@ -61,6 +61,13 @@ if [ "$has_lv2" = 1 ]; then
   for file in manifest.ttl veltrim-flanger.ttl presets.ttl veltrim-flanger.so veltrim-flanger-ui.so; do
     expected+=("./usr/lib/lv2/veltrim-flanger.lv2/$file")
   done
+fi
+if [ "$has_vst3" = 1 ]; then
+  expected+=(./usr/lib/vst3/veltrim-flanger.vst3/Contents/x86_64-linux/veltrim-flanger.so
+    ./usr/lib/vst3/veltrim-flanger.vst3/Contents/Resources/moduleinfo.json)
+fi
+if [ "$has_clap" = 1 ]; then
+  expected+=(./usr/lib/clap/veltrim-flanger.clap)
 fi
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort > "$work/files"
 printf '%s\n' "${expected[@]}" | sort > "$work/expected"
