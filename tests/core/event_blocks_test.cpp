@@ -10,6 +10,7 @@
 
 #include "kit/event_blocks.h"
 #include "plugin/plugin_core.h"
+#include "tests/core/case_name.h"
 
 namespace veltrim {
 namespace {
@@ -126,10 +127,7 @@ TEST_P(EventBlocks, SoundLikeTheSamePiecesAsBlocks) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, EventBlocks, testing::ValuesIn(cases()),
                          [](const testing::TestParamInfo<Case>& info) {
-                             std::string name;
-                             for (const char* ch = info.param.what; *ch; ++ch)
-                                 name += std::isalnum(static_cast<unsigned char>(*ch)) ? *ch : '_';
-                             return name;
+                             return caseName(info.param.what);
                          });
 
 TEST(EventBlocksEdges, AnEmptyBlockAppliesEveryChange) {

@@ -13,6 +13,7 @@
 
 #include "plugin/plugin_core.h"
 #include "plugin/state.h"
+#include "tests/core/case_name.h"
 
 namespace veltrim {
 namespace {
@@ -146,10 +147,7 @@ TEST_P(BadChunkTest, IsRefusedWholeWithNothingChanged) {
 
 INSTANTIATE_TEST_SUITE_P(Chunks, BadChunkTest, testing::ValuesIn(kBadChunks),
                          [](const testing::TestParamInfo<BadChunk>& info) {
-                             std::string name;
-                             for (const char* c = info.param.what; *c; ++c)
-                                 name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-                             return name;
+                             return caseName(info.param.what);
                          });
 
 TEST(State, NullDataIsRefused) {
