@@ -1,0 +1,764 @@
+// SPDX-License-Identifier: MIT
+// The VST 3 edition's plug-in, a thin layer over the plug-in core: buses, set-up, the block cut
+// at its parameter changes, the state chunk through streams, the parameters with their texts,
+// and the program list.
+#include "vst3/vst3_plugin.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "engine/flanger_engine.h"
+#include "plugin/parameters.h"
+#include "plugin/state.h"
+#include "vst3/utf16.h"
+#include "vst3/vst3_view.h"
+
+namespace veltrim {
+
+using namespace vst3;
+
+namespace {
+
+constexpr ParamID kProgramId = vst3ids::kProgramParamId;
+constexpr int kLastProgram = kNumPrograms - 1;
+
+// A program's normalized value, as hosts map a list of 16 entries: n / 15 for program n, and
+// back min(15, floor(value x 16)). Values outside 0..1 count as its ends.
+int programFromNormalized(double value) {
+    if (!(value > 0.0)) return 0;
+    if (value >= 1.0) return kLastProgram;
+    return std::min(kLastProgram, static_cast<int>(value * kNumPrograms));
+}
+
+double normalizedFromProgram(int program) {
+    return static_cast<double>(program) / kLastProgram;
+}
+
+// The switches' texts: the VST 2 edition shows none for them, which a VST 3 host's generic
+// editor would show as a blank; "on" follows the switches' rule (above one half).
+const char* switchText(float value) {
+    return syncIsOn(value) ? "on" : "off";
+}
+
+// --- Streams ---------------------------------------------------------------------------------
+
+// Reads exactly `size` bytes, however the stream cuts them; false if it ends or fails first.
+bool readFully(IBStream* stream, std::uint8_t* into, std::size_t size) {
+    while (size > 0) {
+        const auto want = static_cast<std::int32_t>(std::min<std::size_t>(size, 1 << 20));
+        std::int32_t got = 0;
+        if (stream->read(into, want, &got) != kResultOk || got <= 0 || got > want) return false;
+        into += got;
+        size -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+bool writeFully(IBStream* stream, std::uint8_t* from, std::size_t size) {
+    while (size > 0) {
+        const auto want = static_cast<std::int32_t>(std::min<std::size_t>(size, 1 << 20));
+        std::int32_t put = 0;
+        if (stream->write(from, want, &put) != kResultOk || put <= 0 || put > want) return false;
+        from += put;
+        size -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+// --- Value texts back to values --------------------------------------------------------------
+
+// The host's UTF-16 text as ASCII without surrounding blanks; false for other characters.
+bool asciiText(const TChar* text, std::string& out) {
+    out.clear();
+    for (std::size_t i = 0; i < 128 && text[i]; ++i) {
+        if (text[i] >= 0x80) return false;
+        out += static_cast<char>(text[i]);
+    }
+    const auto first = out.find_first_not_of(' ');
+    if (first == std::string::npos) {
+        out.clear();
+        return true;
+    }
+    out = out.substr(first, out.find_last_not_of(' ') - first + 1);
+    return true;
+}
+
+bool equalsIgnoringCase(const std::string& a, const char* b) {
+    const std::size_t n = std::strlen(b);
+    if (a.size() != n) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+// A number as the value texts write it ("1.5", "-12", "5E-5", with either the user's decimal
+// separator or a point), from `text` at `at`; moves `at` past it.
+bool parseNumber(const std::string& text, std::size_t& at, double& value) {
+    std::string plain;
+    std::size_t i = at;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
+        if (text[i] == '-') plain += '-';
+        ++i;
+    }
+    bool digits = false;
+    bool point = false;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9') {
+            plain += c;
+            digits = true;
+        } else if (!point && (c == '.' || c == decimalSeparator())) {
+            plain += '.';
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (!digits) return false;
+    if (i < text.size() && (text[i] == 'E' || text[i] == 'e')) {
+        std::size_t j = i + 1;
+        std::string exponent = "e";
+        if (j < text.size() && (text[j] == '-' || text[j] == '+')) exponent += text[j++];
+        const std::size_t firstDigit = j;
+        while (j < text.size() && text[j] >= '0' && text[j] <= '9') exponent += text[j++];
+        if (j > firstDigit) {
+            plain += exponent;
+            i = j;
+        }
+    }
+    const auto result = std::from_chars(plain.data(), plain.data() + plain.size(), value);
+    if (result.ec != std::errc() || !std::isfinite(value)) return false;
+    at = i;
+    return true;
+}
+
+// Whether what follows the number is nothing or the unit (blanks and case aside).
+bool unitFollows(const std::string& text, std::size_t at, const char* unit) {
+    while (at < text.size() && text[at] == ' ') ++at;
+    if (at == text.size()) return true;
+    std::string rest = text.substr(at);
+    std::string expected = unit;
+    expected.erase(0, expected.find_first_not_of(' '));
+    return equalsIgnoringCase(rest, expected.c_str());
+}
+
+// The value 0..1 of a continuous parameter for a number in its display's unit: the inverse of
+// the display's mapping (plugin/parameters.cpp), clamped to the range.
+bool valueFromText(int index, const std::string& text, double& value) {
+    std::size_t at = 0;
+    double x = 0.0;
+    if (index == kParamMix) {
+        // "dry:effect"; the two always add up to 2 in the display, any ratio is taken here.
+        double effect = 0.0;
+        if (!parseNumber(text, at, x)) return false;
+        while (at < text.size() && text[at] == ' ') ++at;
+        if (at >= text.size() || text[at] != ':') return false;
+        ++at;
+        while (at < text.size() && text[at] == ' ') ++at;
+        if (!parseNumber(text, at, effect) || !unitFollows(text, at, "")) return false;
+        if (x < 0.0 || effect < 0.0 || x + effect <= 0.0) return false;
+        value = effect / (x + effect);
+        return true;
+    }
+    if (!parseNumber(text, at, x)) return false;
+    switch (index) {
+        case kParamDelay:
+            if (!unitFollows(text, at, "ms") || !(x > 0.0)) return false;
+            value = std::log(x / 0.1) / std::log(100.0);
+            break;
+        case kParamRate:
+            if (!unitFollows(text, at, "Hz") || !(x > 0.0)) return false;
+            value = std::log(x / 0.05) / std::log(200.0);
+            break;
+        case kParamDepth:
+            if (!unitFollows(text, at, "%")) return false;
+            value = x / 100.0;
+            break;
+        case kParamFeedback:
+            if (!unitFollows(text, at, "%")) return false;
+            value = x / 200.0 + 0.5;
+            break;
+        case kParamLevel:
+            if (!unitFollows(text, at, "dB")) return false;
+            value = (x + 24.0) / 30.0;
+            break;
+        default:
+            return false;
+    }
+    if (!std::isfinite(value)) return false;
+    value = std::clamp(value, 0.0, 1.0);
+    return true;
+}
+
+}  // namespace
+
+// --- The panel's host seam -------------------------------------------------------------------
+
+Vst3EditorHost::Vst3EditorHost(Vst3Plugin& plugin)
+    : CoreEditorHost(plugin.core()), plugin(plugin) {}
+
+void Vst3EditorHost::editorSetParameterAutomated(int index, float value) {
+    if (index < 0 || index >= kNumParams) return;
+    core().setParameter(index, value);
+    if (IComponentHandler* handler = plugin.componentHandler()) {
+        const auto id = static_cast<ParamID>(index);
+        const bool single = !inGesture[index];
+        if (single) handler->beginEdit(id);
+        handler->performEdit(id, core().parameter(index));
+        if (single) handler->endEdit(id);
+    }
+    plugin.editorSession().update();
+}
+
+void Vst3EditorHost::editorBeginGesture(int index) {
+    if (index < 0 || index >= kNumParams || inGesture[index]) return;
+    inGesture[index] = true;
+    if (IComponentHandler* handler = plugin.componentHandler())
+        handler->beginEdit(static_cast<ParamID>(index));
+}
+
+void Vst3EditorHost::editorEndGesture(int index) {
+    if (index < 0 || index >= kNumParams || !inGesture[index]) return;
+    inGesture[index] = false;
+    if (IComponentHandler* handler = plugin.componentHandler())
+        handler->endEdit(static_cast<ParamID>(index));
+}
+
+// --- Object ----------------------------------------------------------------------------------
+
+Vst3Plugin::Vst3Plugin() = default;
+
+Vst3Plugin::~Vst3Plugin() {
+    if (handler) handler->release();
+}
+
+tresult Vst3Plugin::queryInterface(const TUID iid, void** obj) {
+    if (!obj) return kInvalidArgument;
+    *obj = nullptr;
+    if (FUnknown::iid.matches(iid) || IPluginBase::iid.matches(iid) || IComponent::iid.matches(iid))
+        *obj = static_cast<IComponent*>(this);
+    else if (IAudioProcessor::iid.matches(iid))
+        *obj = static_cast<IAudioProcessor*>(this);
+    else if (IEditController::iid.matches(iid))
+        *obj = static_cast<IEditController*>(this);
+    else if (IUnitInfo::iid.matches(iid))
+        *obj = static_cast<IUnitInfo*>(this);
+    else if (IProcessContextRequirements::iid.matches(iid))
+        *obj = static_cast<IProcessContextRequirements*>(this);
+    else
+        return kNoInterface;  // IConnectionPoint included: there is no second object to connect
+    addRef();
+    return kResultOk;
+}
+
+std::uint32_t Vst3Plugin::addRef() {
+    return refCount.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+std::uint32_t Vst3Plugin::release() {
+    const std::uint32_t left = refCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (left == 0) delete this;
+    return left;
+}
+
+// The host initializes the object once as its component and once as its controller (and
+// terminates it twice): both are welcome.
+tresult Vst3Plugin::initialize(FUnknown*) {
+    return kResultOk;
+}
+
+tresult Vst3Plugin::terminate() {
+    setComponentHandler(nullptr);
+    return kResultOk;
+}
+
+// --- Component -------------------------------------------------------------------------------
+
+tresult Vst3Plugin::getControllerClassId(TUID classId) {
+    // The component is its own controller, so there is no controller class to name.
+    if (classId) std::memset(classId, 0, sizeof(TUID));
+    return kNotImplemented;
+}
+
+tresult Vst3Plugin::setIoMode(IoMode) {
+    return kNotImplemented;
+}
+
+std::int32_t Vst3Plugin::getBusCount(MediaType type, BusDirection dir) {
+    return type == kAudio && (dir == kInput || dir == kOutput) ? 1 : 0;
+}
+
+tresult Vst3Plugin::getBusInfo(MediaType type, BusDirection dir, std::int32_t index, BusInfo* bus) {
+    if (!bus || type != kAudio || (dir != kInput && dir != kOutput) || index != 0)
+        return kInvalidArgument;
+    bus->mediaType = kAudio;
+    bus->direction = dir;
+    bus->channelCount = 2;
+    vst3text::toUtf16(dir == kInput ? "Input" : "Output", bus->name, 128);
+    bus->busType = kMain;
+    bus->flags = BusInfo::kDefaultActive;
+    return kResultOk;
+}
+
+tresult Vst3Plugin::getRoutingInfo(RoutingInfo*, RoutingInfo*) {
+    return kNotImplemented;
+}
+
+tresult Vst3Plugin::activateBus(MediaType type, BusDirection dir, std::int32_t index, TBool) {
+    return type == kAudio && (dir == kInput || dir == kOutput) && index == 0 ? kResultOk
+                                                                             : kInvalidArgument;
+}
+
+tresult Vst3Plugin::setActive(TBool state) {
+    if (state) pluginCore.reset(sampleRate.load(std::memory_order_relaxed));
+    return kResultOk;
+}
+
+tresult Vst3Plugin::setComponentChunk(IBStream* state) {
+    if (!state) return kInvalidArgument;
+    try {
+        std::uint8_t header[kStateHeaderSize];
+        if (!readFully(state, header, sizeof header)) return kResultFalse;
+        const std::size_t size = stateChunkSize(header);
+        if (size < kStateHeaderSize) return kResultFalse;
+        std::vector<std::uint8_t> chunk(size);
+        std::memcpy(chunk.data(), header, sizeof header);
+        if (!readFully(state, chunk.data() + kStateHeaderSize, size - kStateHeaderSize))
+            return kResultFalse;
+        if (pluginCore.loadState(chunk.data(), chunk.size()) != StateError::none)
+            return kResultFalse;
+    } catch (...) {
+        return kOutOfMemory;
+    }
+    session.update();
+    return kResultOk;
+}
+
+tresult Vst3Plugin::getComponentChunk(IBStream* state) {
+    if (!state) return kInvalidArgument;
+    try {
+        std::vector<std::uint8_t> chunk = pluginCore.saveState();
+        return writeFully(state, chunk.data(), chunk.size()) ? kResultOk : kResultFalse;
+    } catch (...) {
+        return kOutOfMemory;
+    }
+}
+
+// --- Audio processor -------------------------------------------------------------------------
+
+tresult Vst3Plugin::setBusArrangements(SpeakerArrangement* inputs, std::int32_t numIns,
+                                       SpeakerArrangement* outputs, std::int32_t numOuts) {
+    // Anything but stereo in and out is refused; the buses stay stereo.
+    const bool stereo = numIns == 1 && numOuts == 1 && inputs && outputs &&
+                        inputs[0] == SpeakerArr::kStereo && outputs[0] == SpeakerArr::kStereo;
+    return stereo ? kResultOk : kResultFalse;
+}
+
+tresult Vst3Plugin::getBusArrangement(BusDirection dir, std::int32_t index,
+                                      SpeakerArrangement* arr) {
+    if (!arr || (dir != kInput && dir != kOutput) || index != 0) return kInvalidArgument;
+    *arr = SpeakerArr::kStereo;
+    return kResultOk;
+}
+
+tresult Vst3Plugin::canProcessSampleSize(std::int32_t symbolicSampleSize) {
+    return symbolicSampleSize == kSample32 ? kResultTrue : kResultFalse;
+}
+
+tresult Vst3Plugin::setupProcessing(ProcessSetup* setup) {
+    if (!setup) return kInvalidArgument;
+    if (setup->symbolicSampleSize != kSample32) return kResultFalse;
+    if (!FlangerEngine::isUsableSampleRate(setup->sampleRate)) return kResultFalse;
+    sampleRate.store(setup->sampleRate, std::memory_order_relaxed);
+    return kResultOk;
+}
+
+tresult Vst3Plugin::setProcessing(TBool) {
+    return kResultOk;
+}
+
+std::uint32_t Vst3Plugin::getTailSamples() {
+    const double seconds = pluginCore.tailSeconds();
+    if (std::isinf(seconds)) return kInfiniteTail;
+    if (!(seconds > 0.0)) return kNoTail;
+    const double samples = std::ceil(seconds * sampleRate.load(std::memory_order_relaxed));
+    // A finite tail never reads as the infinite one.
+    constexpr double kLongest = static_cast<double>(kInfiniteTail - 1);
+    return samples >= kLongest ? kInfiniteTail - 1 : static_cast<std::uint32_t>(samples);
+}
+
+std::uint32_t Vst3Plugin::getProcessContextRequirements() {
+    return IProcessContextRequirements::kNeedProjectTimeMusic |
+           IProcessContextRequirements::kNeedTempo |
+           IProcessContextRequirements::kNeedTransportState;
+}
+
+std::size_t Vst3Plugin::gatherChanges(IParameterChanges* in) noexcept {
+    if (!in) return 0;
+    const std::int32_t queues = in->getParameterCount();
+    if (queues <= 0) return 0;
+    const auto pointValue = [](ParamID id, double value, double& out) {
+        // A program travels as its index; a value that names none is dropped.
+        if (id == kProgramId) {
+            if (!std::isfinite(value)) return false;
+            out = programFromNormalized(value);
+        } else {
+            out = value;
+        }
+        return true;
+    };
+
+    std::uint64_t total = 0;
+    for (std::int32_t q = 0; q < queues; ++q) {
+        IParamValueQueue* queue = in->getParameterData(q);
+        if (!queue || queue->getParameterId() >= static_cast<ParamID>(vst3ids::kParameterCount))
+            continue;
+        const std::int32_t points = queue->getPointCount();
+        if (points > 0) total += static_cast<std::uint64_t>(points);
+    }
+
+    std::size_t count = 0;
+    if (total <= kMaxChanges) {
+        for (std::int32_t q = 0; q < queues; ++q) {
+            IParamValueQueue* queue = in->getParameterData(q);
+            if (!queue) continue;
+            const ParamID id = queue->getParameterId();
+            if (id >= static_cast<ParamID>(vst3ids::kParameterCount)) continue;
+            const std::int32_t points = queue->getPointCount();
+            for (std::int32_t i = 0; i < points && count < kMaxChanges; ++i) {
+                std::int32_t offset = 0;
+                double value = 0.0;
+                if (queue->getPoint(i, &offset, &value) != kResultOk) continue;
+                if (pointValue(id, value, changes[count].value)) {
+                    changes[count].offset = offset;
+                    changes[count].id = id;
+                    ++count;
+                }
+            }
+        }
+        return count;
+    }
+
+    // More points than the block can hold: the last point of each parameter, which is where
+    // the host's ramps end.
+    ParamChange last[vst3ids::kParameterCount];
+    bool have[vst3ids::kParameterCount] = {};
+    for (std::int32_t q = 0; q < queues; ++q) {
+        IParamValueQueue* queue = in->getParameterData(q);
+        if (!queue) continue;
+        const ParamID id = queue->getParameterId();
+        if (id >= static_cast<ParamID>(vst3ids::kParameterCount)) continue;
+        for (std::int32_t i = queue->getPointCount() - 1; i >= 0; --i) {
+            std::int32_t offset = 0;
+            double value = 0.0;
+            if (queue->getPoint(i, &offset, &value) != kResultOk) continue;
+            if (pointValue(id, value, last[id].value)) {
+                last[id].offset = offset;
+                last[id].id = id;
+                have[id] = true;
+                break;
+            }
+        }
+    }
+    for (std::int32_t id = 0; id < vst3ids::kParameterCount; ++id)
+        if (have[id]) changes[count++] = last[id];
+    return count;
+}
+
+void Vst3Plugin::reportProgramOutput(IParameterChanges* out, std::int32_t offset) noexcept {
+    if (!out) return;
+    for (int i = 0; i < kNumParams; ++i) {
+        const ParamID id = static_cast<ParamID>(i);
+        std::int32_t index = 0;
+        if (IParamValueQueue* queue = out->addParameterData(&id, &index)) {
+            std::int32_t point = 0;
+            queue->addPoint(offset, pluginCore.parameter(i), &point);
+        }
+    }
+}
+
+tresult Vst3Plugin::process(ProcessData* data) {
+    if (!data) return kInvalidArgument;
+    if (data->symbolicSampleSize != kSample32) return kInvalidArgument;
+    const std::int32_t frames = data->numSamples > 0 ? data->numSamples : 0;
+
+    const double rate = sampleRate.load(std::memory_order_relaxed);
+    if (pluginCore.sampleRateChanged(rate)) pluginCore.reset(rate);
+
+    const std::size_t count = gatherChanges(data->inputParameterChanges);
+    sortChanges(changes, count);
+
+    HostTime time;
+    if (const ProcessContext* context = data->processContext) {
+        if (context->state & ProcessContext::kTempoValid) {
+            time.valid = true;
+            time.tempo = context->tempo;
+            time.samplePos = static_cast<double>(context->projectTimeSamples);
+            time.playing = (context->state & ProcessContext::kPlaying) != 0;
+        }
+    }
+
+    float* out[2] = {nullptr, nullptr};
+    const float* in[2] = {nullptr, nullptr};
+    if (data->numOutputs > 0 && data->outputs) {
+        AudioBusBuffers& bus = data->outputs[0];
+        if (bus.numChannels >= 2 && bus.channelBuffers32) {
+            out[0] = bus.channelBuffers32[0];
+            out[1] = bus.channelBuffers32[1];
+        }
+        bus.silenceFlags = 0;
+    }
+    if (data->numInputs > 0 && data->inputs) {
+        const AudioBusBuffers& bus = data->inputs[0];
+        if (bus.numChannels >= 1 && bus.channelBuffers32) {
+            in[0] = bus.channelBuffers32[0];
+            in[1] = bus.numChannels >= 2 ? bus.channelBuffers32[1] : in[0];
+        }
+    }
+    const bool outputs = out[0] && out[1];
+    if (outputs && frames > 0 && !(in[0] && in[1])) {
+        // No input: silence, run in place.
+        std::fill_n(out[0], frames, 0.0f);
+        std::fill_n(out[1], frames, 0.0f);
+        in[0] = out[0];
+        in[1] = out[1];
+    }
+
+    std::int32_t programOffset = -1;
+    for (std::size_t i = 0; i < count; ++i)
+        if (changes[i].id == kProgramId) programOffset = changes[i].offset;
+    const int programBefore = pluginCore.currentProgram();
+
+    processWithChanges(pluginCore, time, in, out, frames, changes, count);
+
+    if (count > 0) session.update();
+    if (programOffset >= 0 && pluginCore.currentProgram() != programBefore) {
+        // The eight values moved with the program: the host learns them from the block's output
+        // changes, and from restartComponent on its UI thread.
+        const std::int32_t at = std::clamp(programOffset, 0, frames > 0 ? frames - 1 : 0);
+        reportProgramOutput(data->outputParameterChanges, at);
+        programChangedInBlock.store(true, std::memory_order_relaxed);
+    }
+    return kResultOk;
+}
+
+// --- Edit controller -------------------------------------------------------------------------
+
+tresult Vst3Plugin::setComponentState(IBStream* state) {
+    // The same core: loading the chunk again leaves an unchanged core as it is.
+    return setComponentChunk(state);
+}
+
+tresult Vst3Plugin::getParameterInfo(std::int32_t paramIndex, vst3::ParameterInfo* info) {
+    if (!info || paramIndex < 0 || paramIndex >= vst3ids::kParameterCount) return kInvalidArgument;
+    std::memset(info, 0, sizeof *info);
+    info->id = static_cast<ParamID>(paramIndex);
+    info->unitId = kRootUnitId;
+    if (info->id == kProgramId) {
+        vst3text::toUtf16("Program", info->title, 128);
+        vst3text::toUtf16("Program", info->shortTitle, 128);
+        info->stepCount = kLastProgram;
+        info->defaultNormalizedValue = 0.0;
+        info->flags = vst3::ParameterInfo::kIsProgramChange | vst3::ParameterInfo::kIsList;
+        return kResultOk;
+    }
+    const veltrim::ParameterInfo& parameter = kParameters[static_cast<std::size_t>(paramIndex)];
+    vst3text::toUtf16(parameter.name, info->title, 128);
+    vst3text::toUtf16(parameter.name, info->shortTitle, 128);
+    vst3text::toUtf16(kParameterLabel, info->units, 128);
+    info->stepCount = parameter.isSwitch ? 1 : 0;
+    info->defaultNormalizedValue = factoryPresets[0].values[static_cast<std::size_t>(paramIndex)];
+    info->flags = vst3::ParameterInfo::kCanAutomate;
+    return kResultOk;
+}
+
+tresult Vst3Plugin::getParamStringByValue(ParamID id, ParamValue valueNormalized,
+                                          String128 string) {
+    if (!string || id >= static_cast<ParamID>(vst3ids::kParameterCount)) return kInvalidArgument;
+    if (id == kProgramId) {
+        char name[kProgramNameCapacity] = {};
+        pluginCore.program(programFromNormalized(valueNormalized)).copyName(name);
+        vst3text::toUtf16(name, string, 128);
+        return kResultOk;
+    }
+    // The text for that value with the other values as they are; the live values stay.
+    float values[kNumParams];
+    for (int i = 0; i < kNumParams; ++i) values[i] = pluginCore.parameter(i);
+    const int index = static_cast<int>(id);
+    values[index] = clampParameter(static_cast<float>(valueNormalized));
+    if (kParameters[static_cast<std::size_t>(index)].isSwitch) {
+        vst3text::toUtf16(switchText(values[index]), string, 128);
+        return kResultOk;
+    }
+    const ShortText text = parameterDisplayText(index, values, pluginCore.syncNoteLength());
+    vst3text::toUtf16(text.c_str(), string, 128);
+    return kResultOk;
+}
+
+tresult Vst3Plugin::getParamValueByString(ParamID id, TChar* string, ParamValue* valueNormalized) {
+    if (!string || !valueNormalized || id >= static_cast<ParamID>(vst3ids::kParameterCount))
+        return kInvalidArgument;
+    try {
+        if (id == kProgramId) {
+            // A program's name, or its number.
+            const std::string wanted = vst3text::toUtf8(string);
+            for (int p = 0; p < kNumPrograms; ++p) {
+                char name[kProgramNameCapacity] = {};
+                pluginCore.program(p).copyName(name);
+                if (wanted == name) {
+                    *valueNormalized = normalizedFromProgram(p);
+                    return kResultOk;
+                }
+            }
+            std::string text;
+            double number = 0.0;
+            std::size_t at = 0;
+            if (asciiText(string, text) && parseNumber(text, at, number) && at == text.size() &&
+                number >= 0.0 && number <= kLastProgram && number == std::floor(number)) {
+                *valueNormalized = normalizedFromProgram(static_cast<int>(number));
+                return kResultOk;
+            }
+            return kResultFalse;
+        }
+        std::string text;
+        if (!asciiText(string, text)) return kResultFalse;
+        const int index = static_cast<int>(id);
+        if (kParameters[static_cast<std::size_t>(index)].isSwitch) {
+            if (equalsIgnoringCase(text, "on") || text == "1") {
+                *valueNormalized = 1.0;
+                return kResultOk;
+            }
+            if (equalsIgnoringCase(text, "off") || text == "0") {
+                *valueNormalized = 0.0;
+                return kResultOk;
+            }
+            return kResultFalse;
+        }
+        double value = 0.0;
+        if (!valueFromText(index, text, value)) return kResultFalse;
+        *valueNormalized = value;
+        return kResultOk;
+    } catch (...) {
+        return kOutOfMemory;
+    }
+}
+
+ParamValue Vst3Plugin::normalizedParamToPlain(ParamID id, ParamValue valueNormalized) {
+    // The plain value of a control is its 0..1 value, as in every edition; the steps of the
+    // switches and the program list as hosts count them.
+    if (id == kProgramId) return programFromNormalized(valueNormalized);
+    if (id < static_cast<ParamID>(kNumParams) && kParameters[id].isSwitch)
+        return valueNormalized >= 0.5 ? 1.0 : 0.0;
+    return valueNormalized;
+}
+
+ParamValue Vst3Plugin::plainParamToNormalized(ParamID id, ParamValue plainValue) {
+    if (!std::isfinite(plainValue)) return 0.0;
+    if (id == kProgramId) return std::clamp(plainValue / kLastProgram, 0.0, 1.0);
+    return std::clamp(plainValue, 0.0, 1.0);
+}
+
+ParamValue Vst3Plugin::getParamNormalized(ParamID id) {
+    if (id == kProgramId) return normalizedFromProgram(pluginCore.currentProgram());
+    if (id < static_cast<ParamID>(kNumParams)) return pluginCore.parameter(static_cast<int>(id));
+    return 0.0;
+}
+
+tresult Vst3Plugin::setParamNormalized(ParamID id, ParamValue value) {
+    reportProgramChange();
+    if (id >= static_cast<ParamID>(vst3ids::kParameterCount) || !std::isfinite(value))
+        return kInvalidArgument;
+    if (id == kProgramId) {
+        const int program = programFromNormalized(value);
+        if (program == pluginCore.currentProgram()) return kResultOk;
+        pluginCore.selectProgram(program);
+        session.update();
+        // The eight values followed the program; the host reads them again.
+        if (handler) handler->restartComponent(kParamValuesChanged);
+        return kResultOk;
+    }
+    pluginCore.setParameter(static_cast<int>(id), static_cast<float>(value));
+    session.update();
+    return kResultOk;
+}
+
+tresult Vst3Plugin::setComponentHandler(IComponentHandler* newHandler) {
+    if (newHandler == handler) return kResultOk;
+    if (newHandler) newHandler->addRef();
+    if (handler) handler->release();
+    handler = newHandler;
+    return kResultOk;
+}
+
+IPlugView* Vst3Plugin::createView(FIDString name) {
+    if (!name || std::strcmp(name, kEditorViewType) != 0) return nullptr;
+    return new (std::nothrow) Vst3View(*this);
+}
+
+void Vst3Plugin::reportProgramChange() {
+    if (!programChangedInBlock.exchange(false, std::memory_order_relaxed)) return;
+    if (handler) handler->restartComponent(kParamValuesChanged);
+}
+
+// --- Units -----------------------------------------------------------------------------------
+
+tresult Vst3Plugin::getUnitInfo(std::int32_t unitIndex, UnitInfo* info) {
+    if (!info || unitIndex != 0) return kInvalidArgument;
+    info->id = kRootUnitId;
+    info->parentUnitId = kNoParentUnitId;
+    vst3text::toUtf16("Root", info->name, 128);
+    info->programListId = vst3ids::kProgramListId;
+    return kResultOk;
+}
+
+tresult Vst3Plugin::getProgramListInfo(std::int32_t listIndex, ProgramListInfo* info) {
+    if (!info || listIndex != 0) return kInvalidArgument;
+    info->id = vst3ids::kProgramListId;
+    vst3text::toUtf16("Programs", info->name, 128);
+    info->programCount = kNumPrograms;
+    return kResultOk;
+}
+
+tresult Vst3Plugin::getProgramName(ProgramListID listId, std::int32_t programIndex,
+                                   String128 name) {
+    if (!name || listId != vst3ids::kProgramListId || programIndex < 0 ||
+        programIndex >= kNumPrograms)
+        return kInvalidArgument;
+    char text[kProgramNameCapacity] = {};
+    pluginCore.program(programIndex).copyName(text);
+    vst3text::toUtf16(text, name, 128);
+    return kResultOk;
+}
+
+tresult Vst3Plugin::getProgramInfo(ProgramListID, std::int32_t, CString, String128) {
+    return kResultFalse;
+}
+
+tresult Vst3Plugin::hasProgramPitchNames(ProgramListID, std::int32_t) {
+    return kResultFalse;
+}
+
+tresult Vst3Plugin::getProgramPitchName(ProgramListID, std::int32_t, std::int16_t, String128) {
+    return kResultFalse;
+}
+
+tresult Vst3Plugin::selectUnit(UnitID unitId) {
+    return unitId == kRootUnitId ? kResultOk : kInvalidArgument;
+}
+
+tresult Vst3Plugin::getUnitByBus(MediaType, BusDirection, std::int32_t, std::int32_t, UnitID*) {
+    return kResultFalse;
+}
+
+tresult Vst3Plugin::setUnitProgramData(std::int32_t, std::int32_t, IBStream*) {
+    return kNotImplemented;
+}
+
+}  // namespace veltrim
