@@ -155,7 +155,8 @@ bool valueFromText(int index, const std::string& text, double& value) {
     std::size_t at = 0;
     double x = 0.0;
     if (index == kParamMix) {
-        // "dry:effect"; the two always add up to 2 in the display, any ratio is taken here.
+        // "dry:effect", 2 - 2v and 2v, each to two digits: the smaller share has the finer
+        // digits, so the value comes from it.
         double effect = 0.0;
         if (!parseNumber(text, at, x)) return false;
         while (at < text.size() && text[at] == ' ') ++at;
@@ -163,8 +164,8 @@ bool valueFromText(int index, const std::string& text, double& value) {
         ++at;
         while (at < text.size() && text[at] == ' ') ++at;
         if (!parseNumber(text, at, effect) || !unitFollows(text, at, "")) return false;
-        if (x < 0.0 || effect < 0.0 || x + effect <= 0.0) return false;
-        value = effect / (x + effect);
+        if (x < 0.0 || effect < 0.0) return false;
+        value = std::clamp(effect <= x ? effect / 2.0 : 1.0 - x / 2.0, 0.0, 1.0);
         return true;
     }
     if (!parseNumber(text, at, x)) return false;
@@ -651,18 +652,15 @@ tresult Vst3Plugin::getParamValueByString(ParamID id, TChar* string, ParamValue*
 }
 
 ParamValue Vst3Plugin::normalizedParamToPlain(ParamID id, ParamValue valueNormalized) {
-    // The plain value of a control is its 0..1 value, as in every edition; the steps of the
-    // switches and the program list as hosts count them.
-    if (id == kProgramId) return programFromNormalized(valueNormalized);
-    if (id < static_cast<ParamID>(kNumParams) && kParameters[id].isSwitch)
-        return valueNormalized >= 0.5 ? 1.0 : 0.0;
+    // The plain value of a control is its 0..1 value, as in every edition; the program list's
+    // runs over its steps, 0 to 15. Both ways are linear, so that they undo each other.
+    if (id == kProgramId) return std::clamp(valueNormalized, 0.0, 1.0) * kLastProgram;
     return valueNormalized;
 }
 
 ParamValue Vst3Plugin::plainParamToNormalized(ParamID id, ParamValue plainValue) {
-    if (!std::isfinite(plainValue)) return 0.0;
     if (id == kProgramId) return std::clamp(plainValue / kLastProgram, 0.0, 1.0);
-    return std::clamp(plainValue, 0.0, 1.0);
+    return plainValue;
 }
 
 ParamValue Vst3Plugin::getParamNormalized(ParamID id) {
@@ -673,9 +671,9 @@ ParamValue Vst3Plugin::getParamNormalized(ParamID id) {
 
 tresult Vst3Plugin::setParamNormalized(ParamID id, ParamValue value) {
     reportProgramChange();
-    if (id >= static_cast<ParamID>(vst3ids::kParameterCount) || !std::isfinite(value))
-        return kInvalidArgument;
+    if (id >= static_cast<ParamID>(vst3ids::kParameterCount)) return kInvalidArgument;
     if (id == kProgramId) {
+        if (std::isnan(value)) return kInvalidArgument;
         const int program = programFromNormalized(value);
         if (program == pluginCore.currentProgram()) return kResultOk;
         pluginCore.selectProgram(program);
@@ -684,6 +682,7 @@ tresult Vst3Plugin::setParamNormalized(ParamID id, ParamValue value) {
         if (handler) handler->restartComponent(kParamValuesChanged);
         return kResultOk;
     }
+    // Clamped as every edition clamps a host's value (NaN to 0).
     pluginCore.setParameter(static_cast<int>(id), static_cast<float>(value));
     session.update();
     return kResultOk;
