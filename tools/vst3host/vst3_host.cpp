@@ -369,7 +369,8 @@ vst3::tresult PlugFrame::registerTimer(vst3::ITimerHandler* handler,
                                        vst3::TimerInterval milliseconds) {
     ++registerCalls;
     if (!handler) return vst3::kInvalidArgument;
-    timers.push_back({handler, milliseconds});
+    timers.push_back({handler, milliseconds,
+                      std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds)});
     return vst3::kResultOk;
 }
 
@@ -390,29 +391,28 @@ void PlugFrame::fireAll() {
 
 void PlugFrame::pump(int milliseconds) {
     using Clock = std::chrono::steady_clock;
-    const auto start = Clock::now();
-    const auto end = start + std::chrono::milliseconds(milliseconds);
-    std::vector<Clock::time_point> due;
-    for (const TimerEntry& t : timers)
-        due.push_back(start +
-                      std::chrono::milliseconds(std::max<std::uint64_t>(t.milliseconds, 1)));
+    const auto end = Clock::now() + std::chrono::milliseconds(milliseconds);
     while (Clock::now() < end) {
         std::vector<pollfd> polled;
         for (const FdEntry& e : fds) polled.push_back({e.fd, POLLIN, 0});
         poll(polled.data(), polled.size(), 2);
+        // Copies: a handler may unregister itself or others.
         const auto fdCopy = fds;
         for (std::size_t i = 0; i < polled.size() && i < fdCopy.size(); ++i)
             if (polled[i].revents & POLLIN) fdCopy[i].handler->onFDIsSet(fdCopy[i].fd);
-        const auto timerCopy = timers;
         const auto now = Clock::now();
-        for (std::size_t i = 0; i < timerCopy.size() && i < due.size(); ++i) {
-            if (now >= due[i]) {
-                timerCopy[i].handler->onTimer();
-                due[i] = now + std::chrono::milliseconds(
-                                   std::max<std::uint64_t>(timerCopy[i].milliseconds, 1));
-            }
+        std::vector<vst3::ITimerHandler*> due;
+        for (TimerEntry& t : timers) {
+            if (now < t.due) continue;
+            due.push_back(t.handler);
+            t.due = now + std::chrono::milliseconds(std::max<std::uint64_t>(t.milliseconds, 1));
         }
-        if (timers.size() != due.size()) due.resize(timers.size(), now);
+        for (vst3::ITimerHandler* handler : due) {
+            const bool still = std::any_of(timers.begin(), timers.end(), [&](const TimerEntry& t) {
+                return t.handler == handler;
+            });
+            if (still) handler->onTimer();
+        }
     }
 }
 

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -254,6 +255,7 @@ class PlugFrame final : public vst3::IPlugFrame, public vst3::IRunLoop {
     struct TimerEntry {
         vst3::ITimerHandler* handler;
         std::uint64_t milliseconds;
+        std::chrono::steady_clock::time_point due;  // when pump fires it next
     };
 
     vst3::tresult queryInterface(const vst3::TUID iid, void** obj) override;
@@ -270,8 +272,8 @@ class PlugFrame final : public vst3::IPlugFrame, public vst3::IRunLoop {
 
     // Calls every registered event handler with its fd, and every timer once.
     void fireAll();
-    // Runs the loop for `milliseconds`: event handlers when their fd is readable, timers at
-    // their intervals.
+    // Runs the loop for `milliseconds`: event handlers when their fd is readable, timers when
+    // their interval has passed since they were registered or last fired (across calls).
     void pump(int milliseconds);
 
     std::vector<FdEntry> fds;

@@ -1,0 +1,251 @@
+// SPDX-License-Identifier: MIT
+// Proves the VST 3 edition's panel as a Linux VST 3 host meets it, on a private Xvfb: the view
+// that createView("editor") gives supports X11 window IDs only, is 610 x 130, embeds one window
+// of that size in the host's parent, and runs only from the host's run loop (exactly one file
+// descriptor and one timer registered, no thread of its own); firing them keeps it alive and
+// draws the panel; a click and a drag reach the component handler as beginEdit, performEdit and
+// endEdit, while a host's own change moves the knob without any edit coming back; removed()
+// unregisters both and takes the window away.
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "tests/editor/panel_points.h"
+#include "tests/editor/x11_screen.h"
+#include "tests/editor/xvfb_server.h"
+#include "tests/vst3/vst3_fixture.h"
+
+namespace veltrim::vst3test {
+namespace {
+
+using testing::HostScreen;
+using testing::Shot;
+using testing::XvfbServer;
+using Kind = ComponentHandler::Kind;
+
+class View : public Vst3Test {
+  protected:
+    static void SetUpTestSuite() {
+        Vst3Test::SetUpTestSuite();
+        server = new XvfbServer;
+        if (server->running()) setenv("DISPLAY", server->display().c_str(), 1);
+    }
+    static void TearDownTestSuite() {
+        delete server;
+        server = nullptr;
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(server->running()) << server->error();
+        screen = std::make_unique<HostScreen>(server->display());
+        ASSERT_TRUE(screen->ok);
+        parent = screen->makeParent();
+        instance = makeInstance();
+        ASSERT_TRUE(instance);
+        ASSERT_EQ(instance->controller()->setComponentHandler(&handler), vst3::kResultOk);
+    }
+    void TearDown() override {
+        if (instance) instance->controller()->setComponentHandler(nullptr);
+        instance.reset();
+        screen.reset();
+    }
+
+    // Pumps the run loop until `done` or a generous time-out.
+    bool pumpUntil(const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < end) {
+            frame.pump(10);
+            if (done()) return true;
+        }
+        return false;
+    }
+    bool screenShows(const std::function<bool(const Shot&)>& test) {
+        return pumpUntil([&] {
+            const Shot s = screen->grab(parent);
+            return !s.pixels.empty() && test(s);
+        });
+    }
+    std::vector<ComponentHandler::Event> edits() {
+        std::vector<ComponentHandler::Event> found;
+        for (const auto& e : handler.events())
+            if (e.kind != Kind::restart) found.push_back(e);
+        return found;
+    }
+
+    static inline XvfbServer* server = nullptr;
+    std::unique_ptr<HostScreen> screen;
+    xcb_window_t parent = 0;
+    std::unique_ptr<Instance> instance;
+    ComponentHandler handler;
+    PlugFrame frame;
+};
+
+TEST_F(View, EmbedsInTheParentAndRunsFromTheHostsLoop) {
+    EXPECT_EQ(instance->controller()->createView("something else"), nullptr);
+    EXPECT_EQ(instance->controller()->createView(nullptr), nullptr);
+    const int threadsBefore = threadCount();
+    Ref<vst3::IPlugView> view(instance->controller()->createView(vst3::kEditorViewType));
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->isPlatformTypeSupported(vst3::kPlatformTypeX11EmbedWindowID),
+              vst3::kResultTrue);
+    for (const char* other : {"HWND", "NSView", "X11Window", ""})
+        EXPECT_NE(view->isPlatformTypeSupported(other), vst3::kResultTrue) << other;
+    EXPECT_NE(view->isPlatformTypeSupported(nullptr), vst3::kResultTrue);
+    vst3::ViewRect size{};
+    ASSERT_EQ(view->getSize(&size), vst3::kResultOk);
+    EXPECT_EQ(size.right - size.left, 610);
+    EXPECT_EQ(size.bottom - size.top, 130);
+    EXPECT_NE(view->canResize(), vst3::kResultTrue);
+
+    ASSERT_EQ(view->setFrame(&frame), vst3::kResultOk);
+    // A parent of the wrong type is refused and registers nothing.
+    EXPECT_NE(view->attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent)), "HWND"),
+              vst3::kResultOk);
+    EXPECT_TRUE(frame.fds.empty() && frame.timers.empty());
+    ASSERT_EQ(view->attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent)),
+                             vst3::kPlatformTypeX11EmbedWindowID),
+              vst3::kResultOk);
+    ASSERT_EQ(frame.fds.size(), 1u);
+    ASSERT_EQ(frame.timers.size(), 1u);
+    EXPECT_GE(frame.fds[0].fd, 0);
+    EXPECT_EQ(frame.timers[0].milliseconds, 50u);
+    EXPECT_EQ(threadCount(), threadsBefore) << "the panel started a thread";
+    const auto kids = screen->children(parent);
+    ASSERT_EQ(kids.size(), 1u);
+    xcb_get_geometry_reply_t* g =
+        xcb_get_geometry_reply(screen->conn, xcb_get_geometry(screen->conn, kids[0]), nullptr);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->width, 610);
+    EXPECT_EQ(g->height, 130);
+    std::free(g);
+
+    // Fired at will, as a host's loop may: nothing breaks, and the panel draws (program 0 has
+    // Spread and Sync. lit).
+    for (int i = 0; i < 20; ++i) frame.fireAll();
+    EXPECT_TRUE(screenShows([](const Shot& s) {
+        return s.at(testing::kSpreadLedX, testing::kLedY) == testing::kLitRed;
+    }));
+    EXPECT_EQ(threadCount(), threadsBefore);
+    const Shot shot = screen->grab(parent);
+    testing::savePng(shot, std::string(VELTRIM_VST3_PICTURES) + "/vst3-panel.png");
+
+    ASSERT_EQ(view->removed(), vst3::kResultOk);
+    EXPECT_TRUE(frame.fds.empty());
+    EXPECT_TRUE(frame.timers.empty());
+    screen->sync();
+    EXPECT_TRUE(screen->children(parent).empty());
+    EXPECT_EQ(view->setFrame(nullptr), vst3::kResultOk);
+    // A second life of the same view.
+    ASSERT_EQ(view->setFrame(&frame), vst3::kResultOk);
+    ASSERT_EQ(view->attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent)),
+                             vst3::kPlatformTypeX11EmbedWindowID),
+              vst3::kResultOk);
+    EXPECT_EQ(frame.fds.size(), 1u);
+    EXPECT_EQ(frame.timers.size(), 1u);
+    ASSERT_EQ(view->removed(), vst3::kResultOk);
+    EXPECT_TRUE(frame.fds.empty() && frame.timers.empty());
+    view->setFrame(nullptr);
+}
+
+TEST_F(View, PanelEditsReachTheComponentHandler) {
+    Ref<vst3::IPlugView> view(instance->controller()->createView(vst3::kEditorViewType));
+    ASSERT_TRUE(view);
+    ASSERT_EQ(view->setFrame(&frame), vst3::kResultOk);
+    ASSERT_EQ(view->attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent)),
+                             vst3::kPlatformTypeX11EmbedWindowID),
+              vst3::kResultOk);
+    ASSERT_TRUE(screenShows([](const Shot& s) {
+        return s.at(testing::kSpreadLedX, testing::kLedY) == testing::kLitRed;
+    }));
+
+    // A host's change moves the knob and sends nothing back.
+    ASSERT_EQ(instance->controller()->setParamNormalized(0, 0.1), vst3::kResultOk);
+    const int kx = testing::kKnobLeft[0], ky = testing::kKnobTop;
+    ASSERT_TRUE(screenShows([&](const Shot& s) { return s.grey(kx + 9, ky + 26) >= 150; }))
+        << "the Delay knob did not move to the host's value";
+    EXPECT_TRUE(edits().empty());
+
+    // A click on Spread: one edit from on to off.
+    screen->moveMouse(testing::kSpreadClickX, testing::kSwitchClickY);
+    screen->button(1, true);
+    screen->button(1, false);
+    ASSERT_TRUE(pumpUntil([&] {
+        const auto e = edits();
+        return !e.empty() && e.back().kind == Kind::end;
+    }));
+    auto e = edits();
+    ASSERT_EQ(e.size(), 3u);
+    EXPECT_EQ(e[0].kind, Kind::begin);
+    EXPECT_EQ(e[1].kind, Kind::perform);
+    EXPECT_EQ(e[1].value, 0.0);
+    EXPECT_EQ(e[2].kind, Kind::end);
+    for (const auto& event : e) {
+        EXPECT_EQ(event.id, 6u);
+        EXPECT_EQ(event.thread, std::this_thread::get_id());
+    }
+    EXPECT_EQ(instance->controller()->getParamNormalized(6), 0.0);
+    handler.clear();
+
+    // A drag on Delay: from its pointer at 10 % to the top (50 %).
+    screen->moveMouse(kx + 9, ky + 26);
+    screen->button(1, true);
+    ASSERT_TRUE(pumpUntil([&] { return edits().size() >= 2; }));
+    screen->moveMouse(kx + 20, ky + 1);
+    ASSERT_TRUE(pumpUntil([&] {
+        const auto now = edits();
+        return !now.empty() && now.back().kind == Kind::perform && now.back().value == 0.5;
+    }));
+    screen->button(1, false);
+    ASSERT_TRUE(pumpUntil([&] {
+        const auto now = edits();
+        return !now.empty() && now.back().kind == Kind::end;
+    }));
+    e = edits();
+    ASSERT_GE(e.size(), 3u);
+    EXPECT_EQ(e.front().kind, Kind::begin);
+    EXPECT_EQ(e.back().kind, Kind::end);
+    for (std::size_t i = 1; i + 1 < e.size(); ++i) EXPECT_EQ(e[i].kind, Kind::perform) << i;
+    for (const auto& event : e) EXPECT_EQ(event.id, 0u);
+    EXPECT_EQ(instance->controller()->getParamNormalized(0), 0.5);
+
+    ASSERT_EQ(view->removed(), vst3::kResultOk);
+    view->setFrame(nullptr);
+}
+
+TEST_F(View, ReleasedWhileAttachedAndWithoutAFrame) {
+    // A host that releases the view without removed(): the run loop must not keep handlers of
+    // a dead view.
+    {
+        Ref<vst3::IPlugView> view(instance->controller()->createView(vst3::kEditorViewType));
+        ASSERT_TRUE(view);
+        ASSERT_EQ(view->setFrame(&frame), vst3::kResultOk);
+        ASSERT_EQ(view->attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent)),
+                                 vst3::kPlatformTypeX11EmbedWindowID),
+                  vst3::kResultOk);
+        frame.fireAll();
+    }
+    EXPECT_TRUE(frame.fds.empty()) << "a handler of a released view stays registered";
+    EXPECT_TRUE(frame.timers.empty()) << "a timer of a released view stays registered";
+    // Without a frame there is no run loop to run from: attached refuses or works without one,
+    // and nothing crashes.
+    Ref<vst3::IPlugView> bare(instance->controller()->createView(vst3::kEditorViewType));
+    ASSERT_TRUE(bare);
+    const vst3::tresult result =
+        bare->attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent)),
+                       vst3::kPlatformTypeX11EmbedWindowID);
+    std::printf("attached without a frame: %d\n", result);
+    if (result == vst3::kResultOk) bare->removed();
+    // The instance goes while a view is still open.
+    Ref<vst3::IPlugView> last(instance->controller()->createView(vst3::kEditorViewType));
+    ASSERT_TRUE(last);
+    PlugFrame lastFrame;
+    last->setFrame(&lastFrame);
+    ASSERT_EQ(last->attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent)),
+                             vst3::kPlatformTypeX11EmbedWindowID),
+              vst3::kResultOk);
+    last->removed();
+    last->setFrame(nullptr);
+}
+
+}  // namespace
+}  // namespace veltrim::vst3test
