@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/flanger_engine.h"
+#include "engine/flanger_math.h"
 #include "plugin/parameters.h"
 #include "plugin/state.h"
 #include "vst3/utf16.h"
@@ -43,6 +44,14 @@ double normalizedFromProgram(int program) {
 // editor would show as a blank; "on" follows the switches' rule (above one half).
 const char* switchText(float value) {
     return syncIsOn(value) ? "on" : "off";
+}
+
+// The sync note value that Rate `rate` runs at, at `tempo`, as the engine forms it in sync mode
+// (engine/flanger_engine.cpp, updateControls): L / 128 cycles per beat, 2^n x M(k).
+std::uint16_t syncNoteFor(float rate, double tempo) {
+    const std::uint16_t k = flanger::wrapU16(flanger::nearest(384.0 / tempo));
+    const double n = std::clamp(flanger::nearest(8.0 * rate), 0.0, 8.0);
+    return static_cast<std::uint16_t>((1u << static_cast<int>(n)) * flanger::tempoMultiplier(k));
 }
 
 // --- Streams ---------------------------------------------------------------------------------
@@ -539,6 +548,10 @@ tresult Vst3Plugin::process(ProcessData* data) {
 
     processWithChanges(pluginCore, time, in, out, frames, changes, count);
 
+    // The tempo that Sync. followed in this block, for the Rate texts.
+    if (time.valid && pluginCore.syncEnabled() && std::isfinite(time.tempo) && time.tempo >= 0.0 &&
+        std::isfinite(time.samplePos))
+        syncTempo.store(time.tempo, std::memory_order_relaxed);
     if (count > 0) session.update();
     if (programOffset >= 0 && pluginCore.currentProgram() != programBefore) {
         // The eight values moved with the program: the host learns them from the block's output
@@ -598,7 +611,12 @@ tresult Vst3Plugin::getParamStringByValue(ParamID id, ParamValue valueNormalized
         vst3text::toUtf16(switchText(values[index]), string, 128);
         return kResultOk;
     }
-    const ShortText text = parameterDisplayText(index, values, pluginCore.syncNoteLength());
+    // In sync mode the Rate text is a note value: the one this value runs at, at the tempo the
+    // engine last followed (before any, the engine's own, as the VST 2 edition shows it).
+    std::uint16_t note = pluginCore.syncNoteLength();
+    const double tempo = syncTempo.load(std::memory_order_relaxed);
+    if (index == kParamRate && tempo >= 0.0) note = syncNoteFor(values[kParamRate], tempo);
+    const ShortText text = parameterDisplayText(index, values, note);
     vst3text::toUtf16(text.c_str(), string, 128);
     return kResultOk;
 }

@@ -197,6 +197,8 @@ class Vst3Plugin final : public ComponentStateLayer<Vst3Plugin>,
     // Written by setupProcessing, read by process to reset the engine at a new rate.
     std::atomic<double> sampleRate{44100.0};
     vst3::IComponentHandler* handler = nullptr;
+    // The tempo that the last block in sync mode followed; below 0 before any.
+    std::atomic<double> syncTempo{-1.0};
     // Set by the audio thread when a program change in a block moved the eight values.
     std::atomic<bool> programChangedInBlock{false};
 
