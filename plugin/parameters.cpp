@@ -5,10 +5,17 @@
 #include <langinfo.h>
 #include <locale.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <string_view>
+
+#include "engine/flanger_math.h"
 
 namespace veltrim {
 namespace {
@@ -180,6 +187,291 @@ void readDecimalSeparator() {
         freelocale(numeric);
     }
     gDecimalSeparator.store(separator, std::memory_order_relaxed);
+}
+
+}  // namespace veltrim
+
+// --- Typed values --------------------------------------------------------------------------
+
+namespace veltrim {
+namespace {
+
+std::string_view trim(std::string_view t) {
+    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    while (!t.empty() && space(t.front())) t.remove_prefix(1);
+    while (!t.empty() && space(t.back())) t.remove_suffix(1);
+    return t;
+}
+
+bool sameWord(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+// A signed decimal number at the start of `t` (either separator, an exponent as in "5E-5", a
+// Unicode minus sign as the panel prints it), taken off `t`.
+std::optional<double> takeNumber(std::string_view& t) {
+    std::string chars;
+    std::size_t i = 0;
+    if (t.substr(0, 3) == "\xe2\x88\x92") {  // U+2212 MINUS SIGN
+        chars += '-';
+        i = 3;
+    } else if (!t.empty() && (t[0] == '-' || t[0] == '+')) {
+        if (t[0] == '-') chars += '-';
+        i = 1;
+    }
+    bool digits = false, separator = false;
+    for (; i < t.size(); ++i) {
+        const char c = t[i];
+        if (c >= '0' && c <= '9') {
+            chars += c;
+            digits = true;
+        } else if ((c == '.' || c == ',') && !separator) {
+            chars += '.';
+            separator = true;
+        } else {
+            break;
+        }
+    }
+    if (!digits) return std::nullopt;
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        std::size_t j = i + 1;
+        std::string exponent = "e";
+        if (j < t.size() && (t[j] == '-' || t[j] == '+')) exponent += t[j++];
+        const std::size_t first = j;
+        while (j < t.size() && t[j] >= '0' && t[j] <= '9') exponent += t[j++];
+        if (j > first) {
+            chars += exponent;
+            i = j;
+        }
+    }
+    double value = 0.0;
+    const char* end = chars.data() + chars.size();
+    const auto [stop, code] = std::from_chars(chars.data(), end, value);
+    if (code != std::errc() || stop != end || !std::isfinite(value)) return std::nullopt;
+    t.remove_prefix(i);
+    return value;
+}
+
+// The whole text as one number, followed by nothing or by `unit` (any case, spaces before it).
+std::optional<double> numberWithUnit(std::string_view t, std::string_view unit) {
+    const auto value = takeNumber(t);
+    if (!value) return std::nullopt;
+    t = trim(t);
+    if (!t.empty() && !sameWord(t, unit)) return std::nullopt;
+    return value;
+}
+
+// "a/b" with positive a and b: a note value, in cycles per beat.
+std::optional<double> noteValue(std::string_view t) {
+    const auto slash = t.find('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    std::string_view a = trim(t.substr(0, slash)), b = trim(t.substr(slash + 1));
+    const auto over = takeNumber(a);
+    const auto under = takeNumber(b);
+    if (!over || !under || !a.empty() || !b.empty() || !(*over > 0.0) || !(*under > 0.0))
+        return std::nullopt;
+    return *over / *under;
+}
+
+// The first number of a value text (the one that the text's unit applies to).
+double leadingNumber(const ShortText& text) {
+    std::string_view t = text.c_str();
+    return takeNumber(t).value_or(std::nan(""));
+}
+
+float clampedValue(double v) {
+    return clampParameter(static_cast<float>(v));
+}
+
+// The display text of parameter `index` at `v`, the other values as given.
+ShortText textAt(int index, float v, const float values[kNumParams], std::uint16_t L) {
+    float copy[kNumParams];
+    for (int i = 0; i < kNumParams; ++i) copy[i] = values[i];
+    copy[index] = v;
+    if (index == kParamRate) copy[kParamSync] = 0.0f;  // a rate in hertz: the free text
+    return parameterDisplayText(index, copy, L);
+}
+
+bool sameText(const ShortText& a, const ShortText& b) {
+    return std::strcmp(a.c_str(), b.c_str()) == 0;
+}
+
+// The value of a continuous parameter whose first number shows `wanted` (already inside the
+// range), starting from `guess`: the guess when its text shows the number as `precision` digits
+// give it, otherwise the nearest single float around it that does, if any does.
+float valueShowing(int index, double wanted, int precision, float guess,
+                   const float values[kNumParams], std::uint16_t L) {
+    const double shown = leadingNumber(formatGeneral(wanted, precision));
+    const auto shows = [&](float v) {
+        return v >= 0.0f && v <= 1.0f && leadingNumber(textAt(index, v, values, L)) == shown;
+    };
+    if (shows(guess)) return guess;
+    float up = guess, down = guess;
+    for (int step = 0; step < 512; ++step) {
+        up = std::nextafter(up, 2.0f);
+        down = std::nextafter(down, -1.0f);
+        if (shows(down)) return down;
+        if (shows(up)) return up;
+    }
+    return guess;
+}
+
+}  // namespace
+
+std::uint16_t syncNoteLengthAt(float rate, double tempo) {
+    // As the engine: 2^n steps from the Rate knob, times a power of two from the tempo.
+    const std::uint16_t k = flanger::wrapU16(flanger::nearest(384.0 / tempo));
+    double n = flanger::nearest(8.0 * static_cast<double>(rate));
+    n = n >= 0.0 ? (n <= 8.0 ? n : 8.0) : 0.0;
+    return static_cast<std::uint16_t>((1u << static_cast<int>(n)) * flanger::tempoMultiplier(k));
+}
+
+std::optional<TextValue> parameterValueFromText(int index, const char* typed,
+                                                const float values[kNumParams],
+                                                std::uint16_t syncNoteLength) {
+    if (!typed || index < 0 || index >= kNumParams) return std::nullopt;
+    const std::string_view t = trim(typed);
+    TextValue result;
+    const auto finish = [&](float v, double typedNumber) {
+        result.value = v;
+        result.text = textAt(index, v, values, syncNoteLength);
+        result.adjusted = leadingNumber(result.text) != typedNumber;
+        return result;
+    };
+
+    switch (index) {
+        case kParamSpread:
+        case kParamSync:
+            if (sameWord(t, "on") || sameWord(t, "off")) {
+                result.value = sameWord(t, "on") ? 1.0f : 0.0f;
+                result.text.append(sameWord(t, "on") ? "on" : "off");
+                return result;
+            }
+            return std::nullopt;
+
+        case kParamMix: {
+            const auto colon = t.find(':');
+            if (colon == std::string_view::npos) return std::nullopt;
+            std::string_view a = trim(t.substr(0, colon)), b = trim(t.substr(colon + 1));
+            const auto dry = takeNumber(a);
+            const auto wet = takeNumber(b);
+            if (!dry || !wet || !a.empty() || !b.empty() || *dry < 0.0 || *wet < 0.0 ||
+                *dry + *wet <= 0.0)
+                return std::nullopt;
+            // The text as the panel would write these two shares. Each share's two digits
+            // stand for an interval of values; a value in both shows the text. Without one, the
+            // shares' ratio.
+            ShortText wanted = formatGeneral(*dry, 2);
+            wanted.append(':');
+            wanted.append(formatGeneral(*wet, 2));
+            const auto halfUnit = [](double share) {
+                return share > 0.0 ? 0.5 * std::pow(10.0, std::floor(std::log10(share)) - 1.0)
+                                   : 0.0;
+            };
+            const double wetShown = leadingNumber(formatGeneral(*wet, 2));
+            const double dryShown = leadingNumber(formatGeneral(*dry, 2));
+            const double low = std::max((wetShown - halfUnit(wetShown)) / 2.0,
+                                        1.0 - (dryShown + halfUnit(dryShown)) / 2.0);
+            const double high = std::min((wetShown + halfUnit(wetShown)) / 2.0,
+                                         1.0 - (dryShown - halfUnit(dryShown)) / 2.0);
+            const auto shows = [&](float v) {
+                return sameText(textAt(index, v, values, syncNoteLength), wanted);
+            };
+            const float ratio = clampedValue(*wet / (*dry + *wet));
+            float chosen = ratio;
+            if (low <= high) {
+                const float middle = clampedValue((low + high) / 2.0);
+                float up = middle, down = middle;
+                if (shows(middle)) {
+                    chosen = middle;
+                } else {
+                    for (int step = 0; step < 512; ++step) {
+                        up = std::nextafter(up, 2.0f);
+                        down = std::nextafter(down, -1.0f);
+                        if (shows(down) || shows(up)) {
+                            chosen = shows(down) ? down : up;
+                            break;
+                        }
+                    }
+                }
+            }
+            result.value = chosen;
+            result.text = textAt(index, chosen, values, syncNoteLength);
+            result.adjusted = !sameText(result.text, wanted);
+            return result;
+        }
+
+        case kParamRate:
+            if (const auto cycles = noteValue(t)) {
+                // Nine note values, one per eighth of the scale: 2^n x M / 128 cycles per beat,
+                // M from the tempo (known from the current sync rate; 2 from 96 to 191 beats per
+                // minute).
+                int current = static_cast<int>(std::nearbyint(8.0 * values[kParamRate]));
+                current = current < 0 ? 0 : current > 8 ? 8 : current;
+                double multiplier = 2.0;
+                if (syncNoteLength != 0 && syncNoteLength % (1u << current) == 0)
+                    multiplier = syncNoteLength >> current;
+                int best = 0;
+                double bestDistance = 1e300;
+                for (int n = 0; n <= 8; ++n) {
+                    const double distance = std::fabs(std::log2(std::ldexp(multiplier, n) / 128.0) -
+                                                      std::log2(*cycles));
+                    if (distance < bestDistance - 1e-12) {
+                        best = n;
+                        bestDistance = distance;
+                    }
+                }
+                const double length = std::ldexp(multiplier, best);
+                result.value = static_cast<float>(best / 8.0);
+                result.text =
+                    syncRateText(static_cast<std::uint16_t>(length <= 65535.0 ? length : 0.0));
+                result.adjusted = bestDistance > 1e-9;
+                return result;
+            }
+            if (const auto hz = numberWithUnit(t, "Hz")) {
+                const double v = *hz > 0.0 ? std::log(*hz / 0.05) / std::log(200.0) : 0.0;
+                const float guess = clampedValue(v);
+                return finish(guess > 0.0f && guess < 1.0f
+                                  ? valueShowing(index, *hz, 3, guess, values, syncNoteLength)
+                                  : guess,
+                              *hz);
+            }
+            return std::nullopt;
+
+        default:
+            break;
+    }
+
+    // The four plain numbers: the unit, the inverse of the mapping, the digits shown.
+    struct Mapping {
+        const char* unit;
+        int precision;
+        double (*inverse)(double);
+    };
+    static constexpr Mapping kMappings[] = {
+        {"ms", 3, [](double ms) { return ms > 0.0 ? std::log(ms / 0.1) / std::log(100.0) : 0.0; }},
+        {"Hz", 3, nullptr},
+        {"%", 3, [](double percent) { return percent / 100.0; }},
+        {"%", 3, [](double percent) { return percent / 200.0 + 0.5; }},
+        {":", 2, nullptr},
+        {"dB", 2, [](double dB) { return (dB + 24.0) / 30.0; }},
+    };
+    const Mapping& m = kMappings[index];
+    const auto number = numberWithUnit(t, m.unit);
+    if (!number) return std::nullopt;
+    // Aim at the middle of the digits shown, so that rounding to single cannot cross into the
+    // neighbouring text.
+    const double middle = leadingNumber(formatGeneral(*number, m.precision));
+    const float guess = clampedValue(m.inverse(std::isfinite(middle) ? middle : *number));
+    const float v = guess > 0.0f && guess < 1.0f
+                        ? valueShowing(index, *number, m.precision, guess, values, syncNoteLength)
+                        : guess;
+    return finish(v, *number);
 }
 
 }  // namespace veltrim

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "engine/params.h"
 
@@ -76,6 +77,31 @@ ShortText syncRateText(std::uint16_t syncNoteLength);
 // switches and for an index outside 0..5.
 ShortText parameterDisplayText(int index, const float values[kNumParams],
                                std::uint16_t syncNoteLength);
+
+// A parameter value found from a text such as the panel shows.
+struct TextValue {
+    float value = 0.0f;     // the value from 0 to 1
+    bool adjusted = false;  // its text names another value than the one typed (out of range, or
+                            // between two values the text can show)
+    ShortText text;         // its value text ("on" and "off" for the switches)
+};
+
+// The value of parameter `index` whose value text is nearest to `text`, for hosts and tools that
+// take typed values: "2.5 ms", "2,5ms" and "2.5" for Delay; "-40 %" for Feedback; "1:1" (dry
+// share first) for Mix; "-9 dB" for Level; "0.3 Hz" for Rate, or a note value ("1/8", "4/4")
+// for its Sync. setting, whether or not Sync. is on; "on" and "off" for Spread and Sync. The unit
+// may be left out; either decimal separator is taken, case is ignored. A number beyond the
+// parameter's range gives the end of the range. `values` and `syncNoteLength` are the current
+// values and sync rate, from which the note values follow (they depend on the tempo). Nothing
+// for a text that names no value of the parameter, or for an index outside 0..7. Not for the
+// audio thread (it formats texts).
+std::optional<TextValue> parameterValueFromText(int index, const char* text,
+                                                const float values[kNumParams],
+                                                std::uint16_t syncNoteLength);
+
+// The sync rate that the engine runs at for a Rate value and a tempo in beats per minute, as the
+// plug-in reports it once a block has run with Sync. on.
+std::uint16_t syncNoteLengthAt(float rate, double tempo);
 
 // The user's decimal separator, read once when the library is loaded.
 char decimalSeparator();
