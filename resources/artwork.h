@@ -22,4 +22,11 @@ Blob pointerPng();
 // The lit LED, 13 x 13, opaque; drawn with its top-left at (192, 28) and (288, 28).
 Blob ledLitPng();
 
+// The same four pictures drawn at twice the size (1220 x 260, 82 x 82, 20 x 20, 26 x 26), with
+// the same colour keys, for screens with more than one device pixel to the panel's pixel.
+Blob chassis2xPng();
+Blob knob2xPng();
+Blob pointer2xPng();
+Blob ledLit2xPng();
+
 }  // namespace veltrim::artwork

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 # SPDX-License-Identifier: MIT
-"""Draws the editor's four pictures and writes them as PNGs beside this script.
+"""Draws the editor's four pictures at 1x and at 2x and writes them as PNGs beside this script.
 
 Needs Debian's python3-cairo and the fonts in scripts/packages-artwork.txt
 (scripts/setup packages-artwork.txt).
@@ -11,6 +11,10 @@ chassis.png  610 x 130, opaque: the front panel with its printed knobs, buttons 
 knob.png     41 x 41 "Drejeknap", black is the colour key: the knob top.
 pointer.png  10 x 10 "Index Pointer", RGB (69, 69, 69) is the colour key: the knob's dot.
 led_lit.png  13 x 13, opaque: the lit LED, drawn over the printed one at (192, 28) and (288, 28).
+
+Each has a twin at twice the size (chassis_2x.png, 1220 x 260, and so on), drawn from the same
+shapes for screens with two device pixels to the panel's pixel; the editor scales those for any
+other factor. Window coordinates below are the panel's (1x) pixels throughout.
 
 The editor composes the knob top and pointer with a hard colour key, so those two pictures are
 drawn pixel by pixel: every visible pixel is a colour that can never equal the key, and every
@@ -170,15 +174,17 @@ def rounded_rect(cr, x0, y0, x1, y1, r):
     cr.close_path()
 
 
-def mask_surface(width, height, alpha_at):
-    """An A8 surface whose alpha at pixel (x, y) is alpha_at(x, y) in [0, 1]."""
-    s = cairo.ImageSurface(cairo.FORMAT_A8, width, height)
+def mask_surface(width, height, alpha_at, scale=1):
+    """An A8 surface of `scale` device pixels per panel pixel whose alpha at a device pixel is
+    alpha_at(px, py) in [0, 1], at the pixel's centre in panel coordinates."""
+    s = cairo.ImageSurface(cairo.FORMAT_A8, width * scale, height * scale)
     stride = s.get_stride()
     data = s.get_data()
-    for y in range(height):
+    for y in range(height * scale):
         row = y * stride
-        for x in range(width):
-            data[row + x] = max(0, min(255, int(round(alpha_at(x, y) * 255))))
+        for x in range(width * scale):
+            a = alpha_at((x + 0.5) / scale, (y + 0.5) / scale)
+            data[row + x] = max(0, min(255, int(round(a * 255))))
     s.mark_dirty()
     return s
 
@@ -196,7 +202,7 @@ def rounded_rect_distance(px, py, x0, y0, x1, y1, r):
 # Chassis
 
 
-def draw_panel(cr):
+def draw_panel(cr, scale):
     cr.set_source_rgb(*rgb(BACKGROUND))
     cr.paint()
 
@@ -205,14 +211,16 @@ def draw_panel(cr):
     sx1, sy1 = PANEL_RIGHT + BEVEL_DX + 2, PANEL_BOTTOM + BEVEL_DY
     spread_x, spread_y = SHADOW_RIGHT - sx1, SHADOW_BOTTOM - sy1
 
-    def shadow_alpha(x, y):
-        px, py = x + 0.5, y + 0.5
+    def shadow_alpha(px, py):
         dx = max(0.0, px - sx1, sx0 - px) / spread_x
         dy = max(0.0, py - sy1, sy0 - py) / spread_y
         return 0.55 * (1 - smoothstep(math.hypot(dx, dy)))
 
     cr.set_source_rgb(0.05, 0.05, 0.12)
-    cr.mask_surface(mask_surface(WIDTH, HEIGHT, shadow_alpha), 0, 0)
+    cr.save()
+    cr.identity_matrix()  # the mask is drawn in device pixels already
+    cr.mask_surface(mask_surface(WIDTH, HEIGHT, shadow_alpha, scale), 0, 0)
+    cr.restore()
 
     # The slab's dark side: the face swept down and to the right.
     side = cairo.LinearGradient(0, PANEL_TOP, 0, PANEL_BOTTOM + BEVEL_DY)
@@ -467,10 +475,11 @@ def draw_product_name(cr):
     cr.show_text(text)
 
 
-def draw_chassis():
-    surface = cairo.ImageSurface(cairo.FORMAT_RGB24, WIDTH, HEIGHT)
+def draw_chassis(scale=1):
+    surface = cairo.ImageSurface(cairo.FORMAT_RGB24, WIDTH * scale, HEIGHT * scale)
     cr = cairo.Context(surface)
-    draw_panel(cr)
+    cr.scale(scale, scale)
+    draw_panel(cr, scale)
     draw_headings(cr)
     for i in range(len(KNOB_CENTRES)):
         draw_knob_marks(cr, i)
@@ -538,13 +547,15 @@ def knob_shade(px, py):
     return (max(17.0, min(142.0, v)),) * 3
 
 
-def draw_knob(chassis_at):
+def draw_knob(chassis_at, scale=1):
     """The knob top: every pixel whose area the disc covers is opaque, its partly covered edge
-    pixels blended with the chassis beneath; the rest is exactly the key."""
-    size, centre = KNOB_SIZE, KNOB_SIZE / 2
-    radius = KNOB_SIZE / 2
+    pixels blended with the chassis beneath; the rest is exactly the key. `chassis_at` reads
+    the chassis at the same scale."""
+    size = KNOB_SIZE * scale
+    centre = size / 2
+    radius = size / 2
     kx, ky = KNOB_CENTRES[0]
-    origin_x, origin_y = kx - KNOB_SIZE // 2, ky - KNOB_SIZE // 2
+    origin_x, origin_y = (kx - KNOB_SIZE // 2) * scale, (ky - KNOB_SIZE // 2) * scale
     n = 6  # samples per pixel along each axis
 
     def colour(x, y):
@@ -555,7 +566,7 @@ def draw_knob(chassis_at):
                 px = x + (sx + 0.5) / n - centre
                 py = y + (sy + 0.5) / n - centre
                 if math.hypot(px, py) <= radius:
-                    c = knob_shade(px, py)
+                    c = knob_shade(px / scale, py / scale)
                     covered += 1
                     for i in range(3):
                         acc[i] += c[i]
@@ -570,23 +581,34 @@ def draw_knob(chassis_at):
     return surface_from(size, size, colour)
 
 
-def draw_pointer():
-    """A 5 x 5 dot at columns and rows 3..7, lit at its upper left, on the key colour."""
+def draw_pointer(scale=1):
+    """A 5 x 5 dot at columns and rows 3..7 (panel pixels), lit at its upper left, on the key
+    colour."""
 
     def colour(x, y):
-        if not (3 <= x <= 7 and 3 <= y <= 7):
+        # The panel pixel this device pixel lies in, and where in it.
+        cx, cy = x // scale, y // scale
+        if not (3 <= cx <= 7 and 3 <= cy <= 7):
             return POINTER_KEY
+        px, py = (x + 0.5) / scale - 0.5, (y + 0.5) / scale - 0.5
         # Distance from the highlight just above and left of the middle pixel (5, 5); the
         # corners are darkened so that the dot reads round.
-        d = math.hypot(x - 4.3, y - 4.3)
-        corner = 1.0 if (x in (3, 7) and y in (3, 7)) else 0.0
+        d = math.hypot(px - 4.3, py - 4.3)
+        corner = 1.0 if (cx in (3, 7) and cy in (3, 7)) else 0.0
+        if scale > 1 and corner:
+            # With pixels to spare, the corner is rounded off: its outermost device pixel goes
+            # darker still.
+            ox, oy = x % scale, y % scale
+            outer = (ox == 0 if cx == 3 else ox == scale - 1) and \
+                    (oy == 0 if cy == 3 else oy == scale - 1)
+            corner += 1.0 if outer else 0.0
         v = 190 - 22 * max(0.0, d - 0.5) - 18 * corner
         return to_byte((max(110, min(190, v)),) * 3)
 
-    return surface_from(10, 10, colour)
+    return surface_from(10 * scale, 10 * scale, colour)
 
 
-def draw_led_lit(origins):
+def draw_led_lit(origins, scale=1):
     """The lit LED over the panel lines that lie under it at each of its places."""
     parities = {oy % 2 for _, oy in origins}
     assert len(parities) == 1, "the lit LED must sit on rows of the same parity everywhere"
@@ -605,17 +627,17 @@ def draw_led_lit(origins):
     n = 4  # samples per pixel along each axis
 
     def colour(x, y):
-        panel = line_colour(oy + y)
+        panel = line_colour(oy + y // scale)
         acc = [0.0, 0.0, 0.0]
         for sy in range(n):
             for sx in range(n):
-                c = sample(x + (sx + 0.5) / n - centre - 0.5, y + (sy + 0.5) / n - centre - 0.5,
-                           panel)
+                c = sample((x + (sx + 0.5) / n) / scale - centre - 0.5,
+                           (y + (sy + 0.5) / n) / scale - centre - 0.5, panel)
                 for i in range(3):
                     acc[i] += c[i] / (n * n)
         return to_byte(acc)
 
-    return surface_from(LED_SIZE, LED_SIZE, colour)
+    return surface_from(LED_SIZE * scale, LED_SIZE * scale, colour)
 
 
 def compose_preview(chassis, knob, pointer, led, positions):
@@ -654,61 +676,68 @@ def compose_preview(chassis, knob, pointer, led, positions):
     return out
 
 
-def check_keys(chassis_at, knob_at, pointer_at, led_at):
+def check_keys(chassis_at, knob_at, pointer_at, led_at, scale=1):
     """The promises the editor's hard colour keys and the opaque LED rely on."""
-    for y in range(10):
-        for x in range(10):
-            inside = 3 <= x <= 7 and 3 <= y <= 7
+    for y in range(10 * scale):
+        for x in range(10 * scale):
+            inside = 3 <= x // scale <= 7 and 3 <= y // scale <= 7
             assert (pointer_at(x, y) == POINTER_KEY) != inside, ("pointer", x, y)
-    for x, y in ((0, 0), (40, 0), (0, 40), (40, 40)):
+    last = KNOB_SIZE * scale - 1
+    for x, y in ((0, 0), (last, 0), (0, last), (last, last)):
         assert knob_at(x, y) == KNOB_KEY
-    assert knob_at(20, 20) == (66, 66, 66)
+    assert knob_at(KNOB_SIZE * scale // 2, KNOB_SIZE * scale // 2) == (66, 66, 66)
+    size = LED_SIZE * scale
     for lx, ly in LED_CENTRES:
-        ox, oy = lx - LED_SIZE // 2, ly - LED_SIZE // 2
-        assert led_at(LED_SIZE // 2, LED_SIZE // 2) == (255, 0, 0)
-        for x in range(LED_SIZE):
-            for y in range(LED_SIZE):
-                if x in (0, LED_SIZE - 1) or y in (0, LED_SIZE - 1):
+        ox, oy = (lx - LED_SIZE // 2) * scale, (ly - LED_SIZE // 2) * scale
+        assert led_at(size // 2, size // 2) == (255, 0, 0)
+        for x in range(size):
+            for y in range(size):
+                if x in (0, size - 1) or y in (0, size - 1):
                     # The picture's border lies on plain panel lines; its corners are exact.
                     under = chassis_at(ox + x, oy + y)
-                    assert under == line_colour(oy + y), ("printed mark under the LED", x, y)
-                    near_corner = min(x, LED_SIZE - 1 - x) + min(y, LED_SIZE - 1 - y) <= 2
+                    assert under == line_colour((oy + y) // scale), ("printed mark under the LED",
+                                                                      x, y)
+                    near_corner = min(x, size - 1 - x) + min(y, size - 1 - y) <= 2 * scale
                     limit = 0 if near_corner else 2
                     diff = max(abs(p - q) for p, q in zip(led_at(x, y), under))
                     assert diff <= limit, ("LED border", x, y, diff)
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--preview", help="also write the composed panel to this PNG")
-    args = parser.parse_args()
-    check_fonts()
-
-    chassis = draw_chassis()
+def draw_set(scale):
+    """The four pictures at `scale` device pixels per panel pixel, checked."""
+    chassis = draw_chassis(scale)
     chassis_at = pixels_of(chassis)
     # The knob top's edge is blended with what lies under the first knob; check that every knob
     # sits on the same chassis pixels where the edge falls.
+    size, half = KNOB_SIZE * scale, KNOB_SIZE * scale / 2
+    first_x, first_y = (KNOB_CENTRES[0][0] - 20) * scale, (KNOB_CENTRES[0][1] - 20) * scale
     for kx, ky in KNOB_CENTRES[1:]:
-        for y in range(KNOB_SIZE):
-            for x in range(KNOB_SIZE):
-                d = math.hypot(x - 20, y - 20)
+        for y in range(size):
+            for x in range(size):
+                d = math.hypot(x + 0.5 - half, y + 0.5 - half) / scale
                 if 19.0 <= d <= 21.5:
-                    a = chassis_at(KNOB_CENTRES[0][0] - 20 + x, KNOB_CENTRES[0][1] - 20 + y)
-                    b = chassis_at(kx - 20 + x, ky - 20 + y)
+                    a = chassis_at(first_x + x, first_y + y)
+                    b = chassis_at((kx - 20) * scale + x, (ky - 20) * scale + y)
                     assert max(abs(p - q) for p, q in zip(a, b)) <= 2, (kx, x, y, a, b)
-    knob = draw_knob(chassis_at)
-    pointer = draw_pointer()
-    led = draw_led_lit([(lx - 6, ly - 6) for lx, ly in LED_CENTRES])
+    knob = draw_knob(chassis_at, scale)
+    pointer = draw_pointer(scale)
+    led = draw_led_lit([(lx - 6, ly - 6) for lx, ly in LED_CENTRES], scale)
+    check_keys(chassis_at, pixels_of(knob), pixels_of(pointer), pixels_of(led), scale)
+    return chassis, knob, pointer, led
 
-    check_keys(chassis_at, pixels_of(knob), pixels_of(pointer), pixels_of(led))
 
-    chassis.write_to_png(os.path.join(HERE, "chassis.png"))
-    knob.write_to_png(os.path.join(HERE, "knob.png"))
-    pointer.write_to_png(os.path.join(HERE, "pointer.png"))
-    led.write_to_png(os.path.join(HERE, "led_lit.png"))
-    if args.preview:
-        compose_preview(chassis, knob, pointer, led, [30, 0, 50, 150, 100, 75]).write_to_png(
-            args.preview)
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--preview", help="also write the composed panel (1x) to this PNG")
+    args = parser.parse_args()
+    check_fonts()
+
+    for scale, suffix in ((1, ""), (2, "_2x")):
+        pictures = draw_set(scale)
+        for picture, name in zip(pictures, ("chassis", "knob", "pointer", "led_lit")):
+            picture.write_to_png(os.path.join(HERE, f"{name}{suffix}.png"))
+        if scale == 1 and args.preview:
+            compose_preview(*pictures, [30, 0, 50, 150, 100, 75]).write_to_png(args.preview)
 
 
 if __name__ == "__main__":
