@@ -2,6 +2,11 @@
 // The editor session's state machine: open counting, the panel's life, the mirror.
 #include "editor/editor_session.h"
 
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "editor/ui_scale.h"
 #include "editor/x11_window.h"
 
 namespace veltrim {
@@ -31,15 +36,17 @@ bool EditorSession::open(std::uintptr_t parent) {
     parentWindow = parent;
     ++openCount;
     if (openCount == 1 || !editorWindow) {
+        lastScale = resolveScale(true);
         auto native =
-            windows->createChild(parent, TPluginEditorWindow::kWidth, TPluginEditorWindow::kHeight);
+            windows->createChild(parent, scaledPixels(TPluginEditorWindow::kWidth, lastScale),
+                                 scaledPixels(TPluginEditorWindow::kHeight, lastScale));
         if (!native) {
             // Nothing was opened, so nothing is counted and no close is owed.
             --openCount;
             parentWindow = 0;
             return false;
         }
-        editorWindow = std::make_unique<TPluginEditorWindow>(mirror, std::move(native));
+        editorWindow = std::make_unique<TPluginEditorWindow>(mirror, std::move(native), lastScale);
         editorWindow->moveTo({0, 0});
         for (int i = 0; i < kNumParams; ++i)
             mirror[static_cast<std::size_t>(i)].store(host.editorParameter(i),
@@ -76,6 +83,46 @@ void EditorSession::update() {
     for (int i = 0; i < kNumParams; ++i)
         mirror[static_cast<std::size_t>(i)].store(host.editorParameter(i),
                                                   std::memory_order_relaxed);
+}
+
+void EditorSession::setScaleFactor(double factor) {
+    if (std::isnan(factor)) return;
+    hostScale = factor < TPluginEditorWindow::kMinScale   ? TPluginEditorWindow::kMinScale
+                : factor > TPluginEditorWindow::kMaxScale ? TPluginEditorWindow::kMaxScale
+                                                          : factor;
+    lastScale = resolveScale(false);
+    if (editorWindow) editorWindow->setScaleFactor(lastScale);
+}
+
+double EditorSession::scaleFactor() const {
+    if (editorWindow) return editorWindow->scaleFactor();
+    if (lastScale == 0.0) lastScale = resolveScale(false);
+    return lastScale;
+}
+
+int EditorSession::width() const {
+    return scaledPixels(TPluginEditorWindow::kWidth, scaleFactor());
+}
+
+int EditorSession::height() const {
+    return scaledPixels(TPluginEditorWindow::kHeight, scaleFactor());
+}
+
+double EditorSession::resolveScale(bool askDisplay) const {
+    std::string invalid;
+    if (const auto factor = editor::scaleOverride(&invalid)) return *factor;
+    if (!invalid.empty() && !warnedScale) {
+        warnedScale = true;
+        std::fprintf(stderr,
+                     "Veltrim Flanger: %s=\"%s\" is not a scale factor from 1 to 3; ignored\n",
+                     editor::kScaleVariable, invalid.c_str());
+    }
+    if (hostScale > 0.0) return hostScale;
+    if (displayScale && askDisplay) {
+        if (const auto dpi = windows->displayDpi()) return editor::scaleForDpi(*dpi);
+        if (const auto factor = editor::gdkScale()) return *factor;
+    }
+    return 1.0;
 }
 
 void EditorSession::destroyWindow() {

@@ -3,6 +3,12 @@
 // exists and a mirror of the parameter values that outlives every panel, so that an update from
 // the audio thread never writes into a panel that is being destroyed. Each format's bridge (the
 // VST 2 editor, the LV2 UI) drives it from its host's calls.
+//
+// The panel's scale factor (device pixels per panel pixel, 1 to 3) comes, first to last, from
+// the environment variable VELTRIM_UI_SCALE when it holds a number from 1 to 3 (any other text
+// is ignored, with one line on stderr); from the host, through setScaleFactor; for a format
+// whose host passes none (VST 2), from the display: the X resource Xft.dpi (96 is 1x), then
+// GDK_SCALE; otherwise 1.
 #pragma once
 
 #include <atomic>
@@ -47,6 +53,20 @@ class EditorSession {
     // Whether the panel is closed, so that nothing may notify it. Any thread.
     bool closed() const { return closedFlag.load(std::memory_order_relaxed); }
 
+    // UI thread, before open or while open. The host's scale factor, limited to 1..3 (NaN is
+    // ignored); an open panel takes the new size at once (its native window is resized; the
+    // format tells its host of the new width() and height()).
+    void setScaleFactor(double factor);
+    // UI thread, before open. Without a factor from the host, take the display's (Xft.dpi, then
+    // GDK_SCALE), read at each open.
+    void useDisplayScale(bool use) { displayScale = use; }
+    // UI thread. The factor in use: the open panel's, or the one the next open will start from
+    // (without the display's, which only an open reads).
+    double scaleFactor() const;
+    // UI thread. The panel's size in device pixels: 610 by 130 times scaleFactor(), rounded.
+    int width() const;
+    int height() const;
+
     // Inspection.
     int currentOpenCount() const { return openCount; }
     TPluginEditorWindow* window() const { return editorWindow.get(); }
@@ -54,6 +74,8 @@ class EditorSession {
 
   private:
     void destroyWindow();
+    // The factor from the environment or the host, or from the display when `askDisplay`.
+    double resolveScale(bool askDisplay) const;
 
     EditorHost& host;
     std::unique_ptr<editor::WindowSystem> ownWindows;
@@ -71,6 +93,11 @@ class EditorSession {
     std::atomic<bool> windowExists{false};
     // Set from the last close until the next open.
     std::atomic<bool> closedFlag{false};
+
+    double hostScale = 0.0;  // 0: the host gave none
+    bool displayScale = false;
+    mutable bool warnedScale = false;  // about an unusable VELTRIM_UI_SCALE, once per session
+    mutable double lastScale = 0.0;    // 0: not yet resolved
 };
 
 }  // namespace veltrim

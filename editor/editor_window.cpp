@@ -36,6 +36,19 @@ float knobValue(int position, int scale) {
     return static_cast<float>(static_cast<double>(position) / scale);
 }
 
+int scaledPixels(int panelPixels, double factor) {
+    return static_cast<int>(std::lround(panelPixels * factor));
+}
+
+namespace {
+
+double limitScale(double factor) {
+    if (!(factor >= TPluginEditorWindow::kMinScale)) return TPluginEditorWindow::kMinScale;
+    return factor > TPluginEditorWindow::kMaxScale ? TPluginEditorWindow::kMaxScale : factor;
+}
+
+}  // namespace
+
 int switchState(float value) {
     const double s = std::nearbyint(static_cast<double>(value));
     if (s == 0.0) return 0;
@@ -44,25 +57,31 @@ int switchState(float value) {
 }
 
 TPluginEditorWindow::TPluginEditorWindow(ParamArray& mirror,
-                                         std::unique_ptr<editor::NativeWindow> native)
+                                         std::unique_ptr<editor::NativeWindow> native,
+                                         double factor)
     : paramMirror(mirror),
       native(std::move(native)),
-      composed(cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight)),
-      DIBImage1({0, 0, kWidth, kHeight}, skin.surface(Artwork::Chassis), *this),
+      scale(limitScale(factor)),
+      composed(cairo_image_surface_create(CAIRO_FORMAT_RGB24, scaledPixels(kWidth, scale),
+                                          scaledPixels(kHeight, scale))),
+      DIBImage1({0, 0, kWidth, kHeight}, skin.surface(Artwork::Chassis), *this,
+                skin.surface2x(Artwork::Chassis)),
       par0(kParamDelay, {31, 52}, kCommonKnob, *this),
       par1(kParamRate, {106, 52}, kCommonKnob, *this),
       par2(kParamDepth, {202, 52}, kCommonKnob, *this),
       par4(kParamMix, {369, 52}, kCommonKnob, *this),
       par5(kParamLevel, {444, 52}, kCommonKnob, *this),
       SpreadButton({264, 44, 15, 15}, nullptr, *this),
-      SpreadLED({288, 28, 13, 13}, skin.surface(Artwork::LedLit), *this),
+      SpreadLED({288, 28, 13, 13}, skin.surface(Artwork::LedLit), *this,
+                skin.surface2x(Artwork::LedLit)),
       par0Label({91, 32}, labelFont, *this),
       par2Label({262, 32}, labelFont, *this),
       par3Label({354, 32}, labelFont, *this),
       par4Label({429, 32}, labelFont, *this),
       par5Label({504, 32}, labelFont, *this),
       SyncButton({168, 44, 15, 15}, nullptr, *this),
-      SyncLED({192, 28, 13, 13}, skin.surface(Artwork::LedLit), *this),
+      SyncLED({192, 28, 13, 13}, skin.surface(Artwork::LedLit), *this,
+              skin.surface2x(Artwork::LedLit)),
       par1Label({166, 32}, labelFont, *this),
       par3(kParamFeedback, {294, 52}, kFeedbackKnob, *this),
       knobs{&par0, &par1, &par2, &par3, &par4, &par5},
@@ -196,6 +215,45 @@ void TPluginEditorWindow::idle(editor::TimePoint now) {
     repaint();
 }
 
+void TPluginEditorWindow::setScaleFactor(double factor) {
+    factor = limitScale(factor);
+    if (factor == scale) return;
+    scale = factor;
+    cairo_surface_destroy(composed);
+    composed = cairo_image_surface_create(CAIRO_FORMAT_RGB24, clientWidth(), clientHeight());
+    if (native && native->alive()) native->resize(clientWidth(), clientHeight());
+    dirty = {0, 0, kWidth, kHeight};
+    repaint();
+}
+
+Point TPluginEditorWindow::toPanel(Point device) const {
+    if (scale == 1.0) return device;
+    return {static_cast<int>(std::floor((device.x + 0.5) / scale)),
+            static_cast<int>(std::floor((device.y + 0.5) / scale))};
+}
+
+Rect TPluginEditorWindow::toDevice(Rect panel) const {
+    if (scale == 1.0) return panel;
+    const int left = static_cast<int>(std::floor(panel.left * scale));
+    const int top = static_cast<int>(std::floor(panel.top * scale));
+    const int right = static_cast<int>(std::ceil(panel.right() * scale));
+    const int bottom = static_cast<int>(std::ceil(panel.bottom() * scale));
+    return editor::intersect({left, top, right - left, bottom - top},
+                             {0, 0, clientWidth(), clientHeight()});
+}
+
+void TPluginEditorWindow::exposed(Rect area) {
+    if (scale == 1.0) {
+        invalidate(area);
+        return;
+    }
+    const int left = static_cast<int>(std::floor(area.left / scale));
+    const int top = static_cast<int>(std::floor(area.top / scale));
+    const int right = static_cast<int>(std::ceil(area.right() / scale));
+    const int bottom = static_cast<int>(std::ceil(area.bottom() / scale));
+    invalidate({left, top, right - left, bottom - top});
+}
+
 void TPluginEditorWindow::invalidate(Rect area) {
     dirty = unite(dirty, intersect(area, {0, 0, kWidth, kHeight}));
 }
@@ -203,7 +261,7 @@ void TPluginEditorWindow::invalidate(Rect area) {
 void TPluginEditorWindow::repaint() {
     if (dirty.empty()) return;
     compose(dirty);
-    if (native && native->alive()) native->present(composed, dirty);
+    if (native && native->alive()) native->present(composed, toDevice(dirty));
     dirty = {};
 }
 
@@ -213,8 +271,12 @@ void TPluginEditorWindow::composeAll() {
 
 void TPluginEditorWindow::compose(Rect area) {
     cairo_t* cr = cairo_create(composed);
-    cairo_rectangle(cr, area.left, area.top, area.width, area.height);
+    // Clipped to whole device pixels, so that a partial repaint gives the same pixels as a whole
+    // one at any scale; then everything is drawn in panel pixels.
+    const Rect device = toDevice(area);
+    cairo_rectangle(cr, device.left, device.top, device.width, device.height);
     cairo_clip(cr);
+    if (scale != 1.0) cairo_scale(cr, scale, scale);
     for (const Layer& layer : layers) {
         if (layer.picture) layer.picture->paint(cr);
         if (layer.label) layer.label->paint(cr);
@@ -223,13 +285,12 @@ void TPluginEditorWindow::compose(Rect area) {
             const Rect b = k.bounds();
             // Knob top centred in the knob (at its top-left, being the knob's size), then the
             // unrotated pointer; both with their colour keys.
-            cairo_set_source_surface(cr, skin.surface(Artwork::Knob), b.left, b.top);
-            cairo_rectangle(cr, b.left, b.top, b.width, b.height);
-            cairo_fill(cr);
+            editor::paintPicture(cr, skin.surface(Artwork::Knob), skin.surface2x(Artwork::Knob),
+                                 b.left, b.top, b.width, b.height);
             const Point p = k.pointerTopLeft(k.position());
-            cairo_set_source_surface(cr, skin.surface(Artwork::Pointer), b.left + p.x, b.top + p.y);
-            cairo_rectangle(cr, b.left + p.x, b.top + p.y, Knob::kPointerSize, Knob::kPointerSize);
-            cairo_fill(cr);
+            editor::paintPicture(cr, skin.surface(Artwork::Pointer),
+                                 skin.surface2x(Artwork::Pointer), b.left + p.x, b.top + p.y,
+                                 Knob::kPointerSize, Knob::kPointerSize);
         }
     }
     cairo_destroy(cr);

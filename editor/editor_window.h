@@ -2,6 +2,8 @@
 // The front panel, TPluginEditorWindow: six knobs, two switches with LEDs and the value labels
 // on the chassis, its refresh timer and the handlers that connect it to the plug-in. It composes
 // itself off screen with cairo and hands the result to its native window (none in tests).
+// Layout, hit-testing and the knobs' geometry are in panel pixels (610 by 130); the window is
+// that times its scale factor in device pixels, and mouse and expose events are converted.
 #pragma once
 
 #include <cairo.h>
@@ -26,6 +28,8 @@ int knobPosition(float value, int scale);
 float knobValue(int position, int scale);
 // A switch's state from its value: 0 off, 1 on, -1 for anything else (which changes nothing).
 int switchState(float value);
+// A length of `panelPixels` at scale `factor` in device pixels: to nearest, halves away from 0.
+int scaledPixels(int panelPixels, double factor);
 
 class TPluginEditorWindow final : private editor::KnobListener,
                                   private editor::Invalidator,
@@ -34,11 +38,14 @@ class TPluginEditorWindow final : private editor::KnobListener,
     static constexpr int kWidth = 610;
     static constexpr int kHeight = 130;
     static constexpr editor::Milliseconds kUpdaterInterval{100};
+    static constexpr double kMinScale = 1.0, kMaxScale = 3.0;
 
     // `mirror` is the bridge's copy of the parameter values and outlives the window; `native`
-    // may be null, and the panel is then only composed off screen. UI thread, as is everything
-    // here.
-    TPluginEditorWindow(ParamArray& mirror, std::unique_ptr<editor::NativeWindow> native);
+    // may be null, and the panel is then only composed off screen. `scale` is the number of
+    // device pixels per panel pixel, limited to 1..3; the native window must already have the
+    // scaled size. UI thread, as is everything here.
+    TPluginEditorWindow(ParamArray& mirror, std::unique_ptr<editor::NativeWindow> native,
+                        double scale = 1.0);
     ~TPluginEditorWindow() override;
     TPluginEditorWindow(const TPluginEditorWindow&) = delete;
     TPluginEditorWindow& operator=(const TPluginEditorWindow&) = delete;
@@ -61,8 +68,12 @@ class TPluginEditorWindow final : private editor::KnobListener,
     void parMouseUp(editor::Knob& sender);
 
     // --- What the bridge uses --------------------------------------------------------------
-    int clientWidth() const { return kWidth; }
-    int clientHeight() const { return kHeight; }
+    // The size in device pixels: 610 by 130 times the scale factor, rounded.
+    int clientWidth() const { return scaledPixels(kWidth, scale); }
+    int clientHeight() const { return scaledPixels(kHeight, scale); }
+    double scaleFactor() const { return scale; }
+    // Redraws the panel at another scale (limited to 1..3) and resizes the native window to it.
+    void setScaleFactor(double factor);
     void moveTo(editor::Point topLeft);
     // Composes what is invalid and copies it to the screen, now.
     void repaint();
@@ -77,7 +88,7 @@ class TPluginEditorWindow final : private editor::KnobListener,
     // One turn of the event loop: pending window events, due timers, one repaint.
     void idle(editor::TimePoint now);
 
-    // --- Mouse input in window pixels (from the native window; tests call these directly) ---
+    // --- Mouse input in panel pixels (tests call these directly) ----------------------------
     void mousePress(int button, editor::Point p, editor::TimePoint now);
     void mouseMove(editor::Point p);
     void mouseRelease(int button, editor::Point p);
@@ -88,7 +99,7 @@ class TPluginEditorWindow final : private editor::KnobListener,
     editor::Picture& spreadLed() { return SpreadLED; }
     editor::Picture& syncLed() { return SyncLED; }
     const editor::Skin& artwork() const { return skin; }
-    // The composed panel, kWidth by kHeight, as of the last repaint.
+    // The composed panel, clientWidth() by clientHeight(), as of the last repaint.
     cairo_surface_t* image() const { return composed; }
     // Composes the whole panel now (for pictures of it).
     void composeAll();
@@ -107,17 +118,24 @@ class TPluginEditorWindow final : private editor::KnobListener,
     void knobMouseUp(editor::Knob& sender, editor::MouseButton button) override;
     // Invalidator
     void invalidate(editor::Rect area) override;
-    // WindowEvents
-    void exposed(editor::Rect area) override { invalidate(area); }
-    void pointerPressed(int button, editor::Point p) override { mousePress(button, p, pumpTime); }
-    void pointerReleased(int button, editor::Point p) override { mouseRelease(button, p); }
-    void pointerMoved(editor::Point p) override { mouseMove(p); }
+    // WindowEvents, in device pixels
+    void exposed(editor::Rect area) override;
+    void pointerPressed(int button, editor::Point p) override {
+        mousePress(button, toPanel(p), pumpTime);
+    }
+    void pointerReleased(int button, editor::Point p) override { mouseRelease(button, toPanel(p)); }
+    void pointerMoved(editor::Point p) override { mouseMove(toPanel(p)); }
 
+    // The panel pixel under a device pixel's centre.
+    editor::Point toPanel(editor::Point device) const;
+    // The device pixels that show any of a panel rectangle.
+    editor::Rect toDevice(editor::Rect panel) const;
     void compose(editor::Rect area);
     void clickSwitch(editor::Picture& led, int index);
     const Layer* layerAt(editor::Point p) const;
 
     std::unique_ptr<editor::NativeWindow> native;
+    double scale;
     cairo_surface_t* composed;
     editor::Rect dirty{0, 0, kWidth, kHeight};
     editor::TimePoint pumpTime{};

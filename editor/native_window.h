@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "editor/geometry.h"
 
@@ -35,6 +36,8 @@ class NativeWindow {
     // Copies `area` of `image` (the window's size, same coordinates) to the screen.
     virtual void present(cairo_surface_t* image, Rect area) = 0;
     virtual void moveTo(Point topLeft) = 0;
+    // Gives the window a new size in device pixels; a window that cannot change keeps its own.
+    virtual void resize(int /*width*/, int /*height*/) {}
     // The window system's id of the window (an X11 window id), for hosts that embed it by id.
     virtual std::uintptr_t id() const { return 0; }
     // The file descriptor that becomes readable when events arrive, for hosts that run the
@@ -49,6 +52,9 @@ class WindowSystem {
     // null when none can be made (no display, an invalid parent). UI thread.
     virtual std::unique_ptr<NativeWindow> createChild(std::uintptr_t parent, int width,
                                                       int height) = 0;
+    // The dots per inch that the display asks of programs (X11: the Xft.dpi resource), when it
+    // names any. UI thread.
+    virtual std::optional<double> displayDpi() { return std::nullopt; }
 };
 
 }  // namespace veltrim::editor

@@ -24,6 +24,10 @@ constexpr Description kDescriptions[] = {
     {artwork::knobPng, Skin::kKnobSize, Skin::kKnobSize, true, 0x000000},
     {artwork::pointerPng, Skin::kPointerSize, Skin::kPointerSize, true, 0x454545},
     {artwork::ledLitPng, Skin::kLedSize, Skin::kLedSize, false, 0},
+    {artwork::chassis2xPng, 2 * Skin::kChassisWidth, 2 * Skin::kChassisHeight, false, 0},
+    {artwork::knob2xPng, 2 * Skin::kKnobSize, 2 * Skin::kKnobSize, true, 0x000000},
+    {artwork::pointer2xPng, 2 * Skin::kPointerSize, 2 * Skin::kPointerSize, true, 0x454545},
+    {artwork::ledLit2xPng, 2 * Skin::kLedSize, 2 * Skin::kLedSize, false, 0},
 };
 
 struct PngReader {
@@ -83,7 +87,8 @@ cairo_surface_t* standIn(Artwork which, const Description& d) {
             break;
         case Artwork::Pointer:
             fill(cr, 69, 69, 69);
-            cairo_rectangle(cr, 3, 3, 5, 5);
+            cairo_rectangle(cr, 3 * d.width / 10.0, 3 * d.height / 10.0, d.width / 2.0,
+                            d.height / 2.0);
             fill(cr, 190, 190, 190);
             break;
         case Artwork::LedLit:
@@ -111,11 +116,11 @@ void applyColourKey(cairo_surface_t* surface, unsigned key) {
 }
 
 Skin::Skin() {
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 8; ++i) {
         const Description& d = kDescriptions[i];
         cairo_surface_t* s = decode(d);
         fromArtwork[i] = s != nullptr;
-        if (!s) s = standIn(static_cast<Artwork>(i), d);
+        if (!s) s = standIn(static_cast<Artwork>(i % 4), d);
         if (d.keyed) applyColourKey(s, d.key);
         surfaces[i] = s;
     }
@@ -123,6 +128,31 @@ Skin::Skin() {
 
 Skin::~Skin() {
     for (cairo_surface_t* s : surfaces) cairo_surface_destroy(s);
+}
+
+void paintPicture(cairo_t* cr, cairo_surface_t* image, cairo_surface_t* image2x, double left,
+                  double top, int width, int height) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    if (m.xx == 1.0 && m.yy == 1.0) {
+        cairo_set_source_surface(cr, image, left, top);
+        cairo_rectangle(cr, left, top, width, height);
+        cairo_fill(cr);
+        return;
+    }
+    cairo_save(cr);
+    cairo_translate(cr, left, top);
+    cairo_scale(cr, 0.5, 0.5);
+    cairo_set_source_surface(cr, image2x, 0, 0);
+    cairo_pattern_t* pattern = cairo_get_source(cr);
+    // At exactly 2x each pixel of the art is a device pixel; otherwise the art is resampled,
+    // and its edge pixels repeat outwards so that no transparent border is blended in.
+    const bool exact = m.xx == 2.0 && m.yy == 2.0;
+    cairo_pattern_set_filter(pattern, exact ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
+    cairo_pattern_set_extend(pattern, exact ? CAIRO_EXTEND_NONE : CAIRO_EXTEND_PAD);
+    cairo_rectangle(cr, 0, 0, 2 * width, 2 * height);
+    cairo_fill(cr);
+    cairo_restore(cr);
 }
 
 }  // namespace veltrim::editor

@@ -18,11 +18,13 @@ class Invalidator {
     virtual void invalidate(Rect area) = 0;
 };
 
-// A picture drawn at its top-left, or an invisible click area when it has none.
+// A picture drawn at its top-left, or an invisible click area when it has none. Its bounds are in
+// panel pixels; `image2x`, the picture at twice the size, serves every scale but 1x.
 class Picture {
   public:
-    Picture(Rect bounds, cairo_surface_t* image, Invalidator& invalidator)
-        : area(bounds), image(image), invalidator(invalidator) {}
+    Picture(Rect bounds, cairo_surface_t* image, Invalidator& invalidator,
+            cairo_surface_t* image2x = nullptr)
+        : area(bounds), image(image), image2x(image2x), invalidator(invalidator) {}
 
     Rect bounds() const { return area; }
     bool visible() const { return shown; }
@@ -31,7 +33,8 @@ class Picture {
 
   private:
     Rect area;
-    cairo_surface_t* image;  // not owned; null for a click area
+    cairo_surface_t* image;    // not owned; null for a click area
+    cairo_surface_t* image2x;  // not owned; may be null
     Invalidator& invalidator;
     bool shown = true;
 };

@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string_view>
+
+#include "editor/ui_scale.h"
 
 namespace veltrim::editor {
 
@@ -142,6 +145,16 @@ class X11Window final : public NativeWindow {
         xcb_flush(conn.get());
     }
 
+    void resize(int width, int height) override {
+        if (!alive() || width <= 0 || height <= 0) return;
+        const std::uint32_t values[] = {static_cast<std::uint32_t>(width),
+                                        static_cast<std::uint32_t>(height)};
+        if (succeeded(conn.get(), xcb_configure_window_checked(
+                                      conn.get(), window,
+                                      XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values)))
+            cairo_xcb_surface_set_size(surface, width, height);
+    }
+
     void moveTo(Point topLeft) override {
         if (!alive()) return;
         const std::uint32_t values[] = {static_cast<std::uint32_t>(topLeft.x),
@@ -159,6 +172,25 @@ class X11Window final : public NativeWindow {
 };
 
 }  // namespace
+
+std::optional<double> X11WindowSystem::displayDpi() {
+    Connection conn{xcb_connect(nullptr, nullptr)};
+    xcb_connection_t* c = conn.get();
+    if (xcb_connection_has_error(c)) return std::nullopt;
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    if (!screen) return std::nullopt;
+    // The resource database that xrdb loads lives in this property of the first screen's root.
+    constexpr std::uint32_t kLongs = 1u << 18;  // a megabyte of resources is plenty
+    Reply<xcb_get_property_reply_t> reply{xcb_get_property_reply(
+        c,
+        xcb_get_property(c, 0, screen->root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0, kLongs),
+        nullptr)};
+    if (!reply || reply->format != 8) return std::nullopt;
+    const auto* text = static_cast<const char*>(xcb_get_property_value(reply.get()));
+    const int length = xcb_get_property_value_length(reply.get());
+    if (!text || length <= 0) return std::nullopt;
+    return xftDpiFromResources(std::string_view(text, static_cast<std::size_t>(length)));
+}
 
 std::unique_ptr<NativeWindow> X11WindowSystem::createChild(std::uintptr_t parentId, int width,
                                                            int height) {

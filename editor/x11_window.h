@@ -14,6 +14,9 @@ class X11WindowSystem final : public WindowSystem {
     // is not a window on it, or when any request fails (and then leaves nothing behind).
     std::unique_ptr<NativeWindow> createChild(std::uintptr_t parent, int width,
                                               int height) override;
+    // Xft.dpi from the resource database of the display named by DISPLAY (what xrdb loads into
+    // the first screen's RESOURCE_MANAGER property).
+    std::optional<double> displayDpi() override;
 };
 
 }  // namespace veltrim::editor

@@ -3,15 +3,20 @@
 // through port writes and port events, so it works whether the host runs it in the plug-in's
 // process or in another one: values come in as port events into a mirror of the eight controls,
 // edits go out through the host's write function, bracketed by touch where the host offers it,
-// and the Rate label's sync text comes from the sync_note output port.
+// and the Rate label's sync text comes from the sync_note output port. The panel's scale is the
+// host's ui:scaleFactor option (VELTRIM_UI_SCALE overrides it); without one it is 1.
+#include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>
+#include <lv2/options/options.h>
 #include <lv2/ui/ui.h>
+#include <lv2/urid/urid.h>
 
 #include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "editor/editor_host.h"
 #include "editor/editor_session.h"
@@ -29,6 +34,24 @@ std::uint16_t syncNoteFrom(float value) {
     if (!(value >= 0.0f)) return 0;
     if (value >= 65535.0f) return 65535;
     return static_cast<std::uint16_t>(std::lrint(value));
+}
+
+// The host's ui:scaleFactor, where it gives one as a Float (it needs urid:map to be named).
+std::optional<float> hostScaleFactor(const LV2_Feature* const* features) {
+    const auto* options =
+        static_cast<const LV2_Options_Option*>(feature(features, LV2_OPTIONS__options));
+    const auto* map = static_cast<const LV2_URID_Map*>(feature(features, LV2_URID__map));
+    if (!options || !map || !map->map) return std::nullopt;
+    const LV2_URID key = map->map(map->handle, LV2_UI__scaleFactor);
+    const LV2_URID floatType = map->map(map->handle, LV2_ATOM__Float);
+    for (const LV2_Options_Option* o = options; o->key != 0 || o->value != nullptr; ++o) {
+        if (o->key == key && o->type == floatType && o->size == sizeof(float) && o->value) {
+            float factor;
+            std::memcpy(&factor, o->value, sizeof factor);
+            return factor;
+        }
+    }
+    return std::nullopt;
 }
 
 // The plug-in as the panel sees it in an LV2 host. Everything here runs on the host's UI thread.
@@ -98,6 +121,7 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const c
     const auto* touch = static_cast<const LV2UI_Touch*>(feature(features, LV2_UI__touch));
     auto* host = new (std::nothrow) PanelHost(write, controller, touch);
     if (!host) return nullptr;
+    if (const auto factor = hostScaleFactor(features)) host->panel().setScaleFactor(*factor);
     if (!host->panel().open(reinterpret_cast<std::uintptr_t>(parent))) {
         delete host;
         return nullptr;
@@ -105,8 +129,7 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const c
     if (widget) *widget = reinterpret_cast<LV2UI_Widget>(host->panel().window()->nativeId());
     if (const auto* resize = static_cast<const LV2UI_Resize*>(feature(features, LV2_UI__resize)))
         if (resize->ui_resize)
-            resize->ui_resize(resize->handle, TPluginEditorWindow::kWidth,
-                              TPluginEditorWindow::kHeight);
+            resize->ui_resize(resize->handle, host->panel().width(), host->panel().height());
     return host;
 }
 
