@@ -50,18 +50,21 @@ const char* switchText(float value) {
 // (engine/flanger_engine.cpp, updateControls): L / 128 cycles per beat, 2^n x M(k).
 std::uint16_t syncNoteFor(float rate, double tempo) {
     const std::uint16_t k = flanger::wrapU16(flanger::nearest(384.0 / tempo));
-    const double n = std::clamp(flanger::nearest(8.0 * rate), 0.0, 8.0);
+    double n = flanger::nearest(8.0 * rate);
+    n = n >= 0.0 ? (n <= 8.0 ? n : 8.0) : 0.0;
     return static_cast<std::uint16_t>((1u << static_cast<int>(n)) * flanger::tempoMultiplier(k));
 }
 
 // --- Streams ---------------------------------------------------------------------------------
 
-// Reads exactly `size` bytes, however the stream cuts them; false if it ends or fails first.
+// Reads exactly `size` bytes, however the stream cuts them; false if it ends first. The bytes a
+// read reports count, whatever its result says (streams differ in what they answer at the end).
 bool readFully(IBStream* stream, std::uint8_t* into, std::size_t size) {
     while (size > 0) {
         const auto want = static_cast<std::int32_t>(std::min<std::size_t>(size, 1 << 20));
         std::int32_t got = 0;
-        if (stream->read(into, want, &got) != kResultOk || got <= 0 || got > want) return false;
+        stream->read(into, want, &got);
+        if (got <= 0 || got > want) return false;
         into += got;
         size -= static_cast<std::size_t>(got);
     }
