@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,30 +60,6 @@ bool leadingNumber(const char* text, double& number, const char*& rest) noexcept
     if (error != std::errc{}) return false;
     rest = text + (end - buffer);
     return std::isfinite(number);
-}
-
-// Whether what follows a number is nothing, its unit, or its unit and the label, as
-// value_to_text writes them ("1 ms %", "50 % %", "1:1 %"); blanks between words do not matter.
-bool unitMatches(const char* rest, const char* unit) {
-    std::vector<std::string> words;
-    std::string word;
-    for (const char* p = rest;; ++p) {
-        if (*p == ' ' || *p == 0) {
-            if (!word.empty()) words.push_back(word);
-            word.clear();
-            if (*p == 0) break;
-        } else {
-            word += *p;
-        }
-    }
-    const std::string label = kParameterLabel;
-    if (words.empty()) return true;
-    if (words.size() == 1) return words[0] == unit || words[0] == label;
-    return words.size() == 2 && words[0] == unit && words[1] == label;
-}
-
-double clamp01(double v) noexcept {
-    return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v);
 }
 
 }  // namespace
@@ -496,60 +473,24 @@ bool ClapFlanger::textToValue(clap_id id, const char* display, double* value) co
         *value = programOf(number);
         return true;
     }
+    // The core reads the value texts; value_to_text adds the label, which may come back too.
+    float values[kNumParams];
+    for (int i = 0; i < kNumParams; ++i) values[i] = core().parameter(i);
     const int index = static_cast<int>(id);
-    if (index == kParamRate && syncIsOn(core().parameter(kParamSync))) {
-        // The nine note values, one per eighth of the range.
-        static const char* const kNotes[] = {"1/64", "1/32", "1/16", "1/8", "1/4",
-                                             "2/4",  "4/4",  "8/4",  "16/4"};
+    std::optional<TextValue> found =
+        parameterValueFromText(index, display, values, core().syncNoteLength());
+    if (!found) {
         std::string text(display);
-        const std::size_t end = text.find(' ');
-        if (end != std::string::npos) text.erase(end);
-        for (int k = 0; k < 9; ++k)
-            if (text == kNotes[k]) {
-                *value = k / 8.0;
-                return true;
-            }
-        return false;
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        const std::string label = kParameterLabel;
+        if (text.size() < label.size() ||
+            text.compare(text.size() - label.size(), label.size(), label) != 0)
+            return false;
+        text.erase(text.size() - label.size());
+        found = parameterValueFromText(index, text.c_str(), values, core().syncNoteLength());
+        if (!found) return false;
     }
-    double number;
-    const char* rest;
-    if (index == kParamMix) {
-        // "dry:wet", each from 0 to 2 with two digits: the share below 1 is the finer one.
-        if (!leadingNumber(display, number, rest) || *rest != ':') return false;
-        double wet;
-        if (!leadingNumber(rest + 1, wet, rest) || !unitMatches(rest, "")) return false;
-        *value = clamp01(number < 1.0 ? (2.0 - number) / 2.0 : wet / 2.0);
-        return true;
-    }
-    if (!leadingNumber(display, number, rest)) return false;
-    double v;
-    switch (index) {
-        case kParamDelay:
-            if (!unitMatches(rest, "ms") || !(number > 0)) return false;
-            v = std::log(number / 0.1) / std::log(100.0);
-            break;
-        case kParamRate:
-            if (!unitMatches(rest, "Hz") || !(number > 0)) return false;
-            v = std::log(number / 0.05) / std::log(200.0);
-            break;
-        case kParamDepth:
-            if (!unitMatches(rest, "%")) return false;
-            v = number / 100.0;
-            break;
-        case kParamFeedback:
-            if (!unitMatches(rest, "%")) return false;
-            v = number / 200.0 + 0.5;
-            break;
-        case kParamLevel:
-            if (!unitMatches(rest, "dB")) return false;
-            v = (number + 24.0) / 30.0;
-            break;
-        default:  // the switches: a bare number, 0 off and 1 on
-            if (!unitMatches(rest, "%")) return false;
-            v = number;
-            break;
-    }
-    *value = clamp01(v);
+    *value = found->value;
     return true;
 }
 

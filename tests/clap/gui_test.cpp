@@ -1,0 +1,324 @@
+// SPDX-License-Identifier: MIT
+// Proves the CLAP panel as a host meets it, in a private Xvfb: the window APIs it takes, that
+// create fails when the host offers neither timer-support nor posix-fd-support, the embedded
+// order (create, set_scale refused, get_size 610 x 130, set_parent, show) putting a 610 x 130
+// child into the host's window, the panel running on the host's timer (at the editor's pump
+// period) and on the host watching its X connection (each alone, too), a knob dragged with XTest
+// reaching the host as a gesture with its values on the next flush (asked for with
+// request_flush), a host change moving the panel without anything sent back, hide and show, and
+// destroy leaving no window, timer or fd behind. The first picture is saved as clap-panel.png in
+// the build folder.
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "clap_fixture.h"
+#include "tests/editor/panel_points.h"
+#include "tests/editor/x11_screen.h"
+#include "tests/editor/xvfb_server.h"
+
+namespace veltrim::claptest {
+namespace {
+
+using claphost::ClapHost;
+using claphost::Event;
+using claphost::HostOffer;
+using namespace std::chrono_literals;
+using testing::HostScreen;
+using testing::kLedY;
+using testing::kLitRed;
+using testing::kSpreadLedX;
+using testing::kSyncLedX;
+using testing::Shot;
+using testing::XvfbServer;
+
+class ClapGui : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        server = new XvfbServer;
+        if (server->running()) setenv("DISPLAY", server->display().c_str(), 1);
+        setenv("LC_ALL", "C", 1);
+    }
+    static void TearDownTestSuite() {
+        delete server;
+        server = nullptr;
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(server->running()) << server->error();
+        screen = std::make_unique<HostScreen>(server->display());
+        ASSERT_TRUE(screen->ok);
+        parent = screen->makeParent();
+    }
+    void TearDown() override {
+        host.reset();
+        screen.reset();
+    }
+
+    void start(HostOffer offer = {}) {
+        host = std::make_unique<ClapHost>(clapLibrary(), offer);
+        ASSERT_TRUE(host->valid());
+        gui = host->extension<clap_plugin_gui_t>(CLAP_EXT_GUI);
+        ASSERT_NE(gui, nullptr);
+    }
+    // The embedded order a host follows.
+    void open() {
+        ASSERT_TRUE(gui->create(host->instance(), CLAP_WINDOW_API_X11, false));
+        EXPECT_FALSE(gui->set_scale(host->instance(), 2.0));
+        std::uint32_t width = 0, height = 0;
+        ASSERT_TRUE(gui->get_size(host->instance(), &width, &height));
+        EXPECT_EQ(width, 610u);
+        EXPECT_EQ(height, 130u);
+        clap_window_t window{};
+        window.api = CLAP_WINDOW_API_X11;
+        window.x11 = parent;
+        ASSERT_TRUE(gui->set_parent(host->instance(), &window));
+        ASSERT_TRUE(gui->show(host->instance()));
+    }
+    // The host's main loop: its timers and fds, until `done` or a generous time-out.
+    bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            host->runTimers();
+            host->runFds();
+            if (done()) return true;
+            std::this_thread::sleep_for(2ms);
+        }
+        return false;
+    }
+    void pumpFor(std::chrono::milliseconds span) {
+        pumpUntil([] { return false; }, span);
+    }
+    bool ledLit(int x) {
+        const Shot s = screen->grab(parent);
+        return !s.pixels.empty() && s.at(x, kLedY) == kLitRed;
+    }
+    bool waitForLed(int x, bool lit) {
+        return pumpUntil([&] { return ledLit(x) == lit; });
+    }
+
+    static XvfbServer* server;
+    std::unique_ptr<HostScreen> screen;
+    xcb_window_t parent = 0;
+    std::unique_ptr<ClapHost> host;
+    const clap_plugin_gui_t* gui = nullptr;
+};
+
+XvfbServer* ClapGui::server = nullptr;
+
+TEST_F(ClapGui, TakesEmbeddedX11Only) {
+    start();
+    const clap_plugin_t* p = host->instance();
+    struct Case {
+        const char* api;
+        bool floating;
+        bool supported;
+    };
+    const Case cases[] = {{"x11", false, true},      {"x11", true, false},
+                          {"wayland", false, false}, {"win32", false, false},
+                          {"cocoa", false, false},   {"", false, false}};
+    for (const Case& k : cases) {
+        EXPECT_EQ(gui->is_api_supported(p, k.api, k.floating), k.supported) << k.api;
+        if (!k.supported) {
+            EXPECT_FALSE(gui->create(p, k.api, k.floating)) << k.api;
+        }
+    }
+    EXPECT_FALSE(gui->is_api_supported(p, nullptr, false));
+    EXPECT_FALSE(gui->create(p, nullptr, false));
+    const char* api = nullptr;
+    bool floating = true;
+    ASSERT_TRUE(gui->get_preferred_api(p, &api, &floating));
+    EXPECT_STREQ(api, "x11");
+    EXPECT_FALSE(floating);
+    EXPECT_FALSE(gui->can_resize(p));
+    clap_gui_resize_hints_t hints{};
+    EXPECT_FALSE(gui->get_resize_hints(p, &hints));
+    std::uint32_t width = 300, height = 300;
+    EXPECT_FALSE(gui->adjust_size(p, &width, &height));
+    EXPECT_EQ(width, 610u);
+    EXPECT_EQ(height, 130u);
+    EXPECT_TRUE(gui->set_size(p, 610, 130));
+    EXPECT_FALSE(gui->set_size(p, 611, 130));
+    clap_window_t window{};
+    window.api = CLAP_WINDOW_API_X11;
+    window.x11 = parent;
+    EXPECT_FALSE(gui->set_parent(p, &window)) << "before create";
+    EXPECT_FALSE(gui->set_transient(p, &window));
+    EXPECT_TRUE(screen->children(parent).empty());
+}
+
+TEST_F(ClapGui, CreateFailsWithoutTimerOrFdFromTheHost) {
+    HostOffer offer;
+    offer.timer = offer.fd = false;
+    start(offer);
+    EXPECT_FALSE(gui->create(host->instance(), CLAP_WINDOW_API_X11, false));
+    EXPECT_TRUE(screen->children(parent).empty());
+}
+
+TEST_F(ClapGui, PanelRunsEmbeddedOnTheHostsTimerAndFdAndSendsADragAsAGesture) {
+    start();
+    open();
+    // A 610 x 130 child of the host's window, mapped at its top-left.
+    const auto kids = screen->children(parent);
+    ASSERT_EQ(kids.size(), 1u);
+    xcb_connection_t* c = screen->conn;
+    xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, kids[0]), nullptr);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->x, 0);
+    EXPECT_EQ(g->y, 0);
+    EXPECT_EQ(g->width, 610);
+    EXPECT_EQ(g->height, 130);
+    std::free(g);
+    // One timer at the pump period, and the panel's X connection watched for reading.
+    ASSERT_EQ(host->timers.size(), 1u);
+    EXPECT_EQ(host->timers.begin()->second, 50u);
+    ASSERT_EQ(host->fds.size(), 1u);
+    EXPECT_EQ(host->fds.begin()->second, clap_posix_fd_flags_t{CLAP_POSIX_FD_READ});
+
+    // Program 0 has both switches on; the first picture shows them.
+    ASSERT_TRUE(waitForLed(kSpreadLedX, true));
+    ASSERT_TRUE(waitForLed(kSyncLedX, true));
+    EXPECT_GT(host->timerCalls, 0);
+    testing::savePng(screen->grab(parent), std::string(VELTRIM_CLAP_PICTURES) + "/clap-panel.png");
+    std::cout << "  screenshot: " << VELTRIM_CLAP_PICTURES << "/clap-panel.png\n";
+    host->flush();
+    EXPECT_TRUE(host->out.events.empty()) << "opening sends nothing";
+
+    // Delay's knob, dragged from its pointer up to the top, then left of the centre.
+    const int before = host->flushRequests;
+    screen->moveMouse(31 + 33, 72);
+    screen->button(1, true);
+    ASSERT_TRUE(pumpUntil([&] { return host->flushRequests > before; }));
+    screen->moveMouse(51, 53);
+    pumpFor(100ms);
+    screen->moveMouse(31 + 1, 72);
+    pumpFor(100ms);
+    screen->button(1, false);
+    pumpFor(150ms);
+    // Not processing: the edits wait for the flush the plug-in asked for.
+    host->flush();
+    const std::vector<Event>& sent = host->out.events;
+    ASSERT_GE(sent.size(), 3u);
+    EXPECT_EQ(sent.front().type, CLAP_EVENT_PARAM_GESTURE_BEGIN);
+    EXPECT_EQ(sent.front().id, 0u);
+    EXPECT_EQ(sent.back().type, CLAP_EVENT_PARAM_GESTURE_END);
+    EXPECT_EQ(sent.back().id, 0u);
+    for (std::size_t i = 1; i + 1 < sent.size(); ++i) {
+        EXPECT_EQ(sent[i].type, CLAP_EVENT_PARAM_VALUE) << i;
+        EXPECT_EQ(sent[i].id, 0u) << i;
+    }
+    EXPECT_EQ(sent[sent.size() - 2].value, host->paramValue(0).value());
+    EXPECT_EQ(host->paramValue(0), static_cast<double>(0.2f));
+    host->flush();
+    EXPECT_TRUE(host->out.events.empty()) << "each edit goes once";
+
+    // A host change moves the panel (Spread's LED goes out) and is not sent back.
+    host->flush({claphost::paramValue(0, 6, 0.0)});
+    EXPECT_TRUE(host->out.events.empty());
+    ASSERT_TRUE(waitForLed(kSpreadLedX, false));
+    host->flush();
+    EXPECT_TRUE(host->out.events.empty());
+
+    // While processing, an edit goes out with the next block instead of asking for a flush.
+    ASSERT_TRUE(host->activate(48000));
+    ASSERT_TRUE(host->startProcessing());
+    const int requests = host->flushRequests;
+    screen->moveMouse(testing::kSpreadClickX, testing::kSwitchClickY);
+    screen->button(1, true);
+    screen->button(1, false);
+    ASSERT_TRUE(waitForLed(kSpreadLedX, true));
+    EXPECT_EQ(host->flushRequests, requests);
+    claphost::StereoBlock block(64);
+    ASSERT_EQ(host->process(block, 64), CLAP_PROCESS_CONTINUE);
+    ASSERT_EQ(host->out.events.size(), 3u);
+    EXPECT_EQ(host->out.events[0].type, CLAP_EVENT_PARAM_GESTURE_BEGIN);
+    EXPECT_EQ(host->out.events[1].type, CLAP_EVENT_PARAM_VALUE);
+    EXPECT_EQ(host->out.events[1].id, 6u);
+    EXPECT_EQ(host->out.events[1].value, 1.0);
+    EXPECT_EQ(host->out.events[2].type, CLAP_EVENT_PARAM_GESTURE_END);
+    host->stopProcessing();
+    host->deactivate();
+
+    // Hide takes the panel away with its timer and fd; show brings it back as it was.
+    ASSERT_TRUE(gui->hide(host->instance()));
+    EXPECT_TRUE(screen->children(parent).empty());
+    EXPECT_TRUE(host->timers.empty());
+    EXPECT_TRUE(host->fds.empty());
+    ASSERT_TRUE(gui->show(host->instance()));
+    EXPECT_EQ(screen->children(parent).size(), 1u);
+    EXPECT_EQ(host->timers.size(), 1u);
+    EXPECT_EQ(host->fds.size(), 1u);
+    ASSERT_TRUE(waitForLed(kSpreadLedX, true));
+
+    gui->destroy(host->instance());
+    EXPECT_TRUE(screen->children(parent).empty());
+    EXPECT_TRUE(host->timers.empty());
+    EXPECT_TRUE(host->fds.empty());
+    // Created again, it opens again.
+    open();
+    EXPECT_EQ(screen->children(parent).size(), 1u);
+    gui->destroy(host->instance());
+}
+
+TEST_F(ClapGui, EitherTheTimerOrTheFdAloneRunsThePanel) {
+    for (const bool timerOnly : {true, false}) {
+        SCOPED_TRACE(timerOnly ? "timer only" : "fd only");
+        HostOffer offer;
+        offer.timer = timerOnly;
+        offer.fd = !timerOnly;
+        start(offer);
+        open();
+        EXPECT_EQ(host->timers.size(), timerOnly ? 1u : 0u);
+        EXPECT_EQ(host->fds.size(), timerOnly ? 0u : 1u);
+        ASSERT_TRUE(waitForLed(kSyncLedX, true));
+        // A click reaches the panel only through what the host runs.
+        const int requests = host->flushRequests;
+        screen->moveMouse(testing::kSyncClickX, testing::kSwitchClickY);
+        screen->button(1, true);
+        screen->button(1, false);
+        ASSERT_TRUE(pumpUntil([&] { return host->flushRequests > requests; }));
+        ASSERT_TRUE(waitForLed(kSyncLedX, false));
+        EXPECT_GT(timerOnly ? host->timerCalls : host->fdCalls, 0);
+        EXPECT_EQ(host->paramValue(7), 0.0);
+        gui->destroy(host->instance());
+        host.reset();
+    }
+}
+
+TEST_F(ClapGui, DestroyingTheInstanceWithItsPanelOpenLeavesNothing) {
+    start();
+    open();
+    ASSERT_TRUE(waitForLed(kSyncLedX, true));
+    host->destroy();
+    EXPECT_TRUE(screen->children(parent).empty());
+    EXPECT_TRUE(host->timers.empty());
+    EXPECT_TRUE(host->fds.empty());
+}
+
+TEST_F(ClapGui, AParentThatIsNoWindowIsRefused) {
+    start();
+    ASSERT_TRUE(gui->create(host->instance(), CLAP_WINDOW_API_X11, false));
+    clap_window_t window{};
+    window.api = CLAP_WINDOW_API_X11;
+    window.x11 = 0x1fffffff;
+    EXPECT_FALSE(gui->set_parent(host->instance(), &window));
+    window.api = "wayland";
+    window.x11 = parent;
+    EXPECT_FALSE(gui->set_parent(host->instance(), &window));
+    EXPECT_FALSE(gui->set_parent(host->instance(), nullptr));
+    EXPECT_TRUE(host->timers.empty());
+    EXPECT_TRUE(host->fds.empty());
+    EXPECT_TRUE(screen->children(parent).empty());
+    gui->destroy(host->instance());
+}
+
+}  // namespace
+}  // namespace veltrim::claptest
