@@ -622,6 +622,17 @@ class IPlugView : public FUnknown {
     ~IPlugView() = default;
 };
 
+// A view's scale factor from the host (device pixels per view pixel), asked of the view by
+// queryInterface; hosts that pass none leave the view to find its own.
+class IPlugViewContentScaleSupport : public FUnknown {
+  public:
+    static constexpr Uid iid = makeUid(0x65ED9690, 0x8AC44525, 0x8AADEF7A, 0x72EA703F);
+    virtual tresult setContentScaleFactor(float factor) = 0;
+
+  protected:
+    ~IPlugViewContentScaleSupport() = default;
+};
+
 class IPlugFrame : public FUnknown {
   public:
     static constexpr Uid iid = makeUid(0x367FAF01, 0xAFA94693, 0x8D4DA2A0, 0xED0882A3);
