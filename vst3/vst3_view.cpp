@@ -14,6 +14,8 @@ using namespace vst3;
 
 Vst3View::Vst3View(Vst3Plugin& plugin) : plugin(plugin) {
     plugin.addRef();
+    // Hosts that pass no factor (Ardour among them) leave it to the display, as VST 2 does.
+    plugin.editorSession().useDisplayScale(true);
 }
 
 Vst3View::~Vst3View() {
@@ -27,6 +29,8 @@ tresult Vst3View::queryInterface(const TUID iid, void** obj) {
     *obj = nullptr;
     if (FUnknown::iid.matches(iid) || IPlugView::iid.matches(iid))
         *obj = static_cast<IPlugView*>(this);
+    else if (IPlugViewContentScaleSupport::iid.matches(iid))
+        *obj = static_cast<IPlugViewContentScaleSupport*>(this);
     else if (IEventHandler::iid.matches(iid))
         *obj = static_cast<IEventHandler*>(this);
     else if (ITimerHandler::iid.matches(iid))
@@ -85,6 +89,8 @@ tresult Vst3View::attached(void* parent, FIDString type) {
         fd >= 0 && loop->registerEventHandler(static_cast<IEventHandler*>(this), fd) == kResultOk;
     runLoop = loop;
     isAttached = true;
+    // The display's factor is read only now: the host learns the size it gives.
+    followPanelSize();
     return kResultOk;
 }
 
@@ -117,12 +123,31 @@ void Vst3View::dropDeadConnection() {
 
 tresult Vst3View::getSize(ViewRect* size) {
     if (!size) return kInvalidArgument;
-    *size = {0, 0, TPluginEditorWindow::kWidth, TPluginEditorWindow::kHeight};
+    const EditorSession& session = plugin.editorSession();
+    toldWidth = session.width();
+    toldHeight = session.height();
+    *size = {0, 0, toldWidth, toldHeight};
     return kResultOk;
 }
 
 tresult Vst3View::onSize(ViewRect* newSize) {
     return newSize ? kResultOk : kInvalidArgument;
+}
+
+tresult Vst3View::setContentScaleFactor(float factor) {
+    if (!(factor > 0.0f)) return kInvalidArgument;
+    plugin.editorSession().setScaleFactor(factor);
+    if (isAttached) followPanelSize();
+    return kResultOk;
+}
+
+void Vst3View::followPanelSize() {
+    const EditorSession& session = plugin.editorSession();
+    ViewRect size{0, 0, session.width(), session.height()};
+    if (size.right == toldWidth && size.bottom == toldHeight) return;
+    toldWidth = size.right;
+    toldHeight = size.bottom;
+    if (frame) frame->resizeView(static_cast<IPlugView*>(this), &size);
 }
 
 tresult Vst3View::setFrame(IPlugFrame* newFrame) {
@@ -132,8 +157,9 @@ tresult Vst3View::setFrame(IPlugFrame* newFrame) {
 
 tresult Vst3View::checkSizeConstraint(ViewRect* rect) {
     if (!rect) return kInvalidArgument;
-    rect->right = rect->left + TPluginEditorWindow::kWidth;
-    rect->bottom = rect->top + TPluginEditorWindow::kHeight;
+    const EditorSession& session = plugin.editorSession();
+    rect->right = rect->left + session.width();
+    rect->bottom = rect->top + session.height();
     return kResultTrue;
 }
 

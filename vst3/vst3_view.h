@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The VST 3 editor view: the front panel embedded in the host's X11 window, its events run from
 // the host's run loop (the X connection's file descriptor and one pump timer), with no thread of
-// its own. UI thread throughout.
+// its own. Its size is 610 by 130 times the panel's scale factor, which the host may give
+// (IPlugViewContentScaleSupport); without one, the display's, as for VST 2. It does not resize
+// otherwise. UI thread throughout.
 #pragma once
 
 #include <atomic>
@@ -14,6 +16,7 @@ namespace veltrim {
 class Vst3Plugin;
 
 class Vst3View final : public vst3::IPlugView,
+                       public vst3::IPlugViewContentScaleSupport,
                        public vst3::IEventHandler,
                        public vst3::ITimerHandler {
   public:
@@ -39,7 +42,7 @@ class Vst3View final : public vst3::IPlugView,
     vst3::tresult onKeyUp(char16_t, std::int16_t, std::int16_t) override {
         return vst3::kResultFalse;
     }
-    // Always 610 by 130; the panel does not resize.
+    // 610 by 130 times the scale factor.
     vst3::tresult getSize(vst3::ViewRect* size) override;
     vst3::tresult onSize(vst3::ViewRect* newSize) override;
     vst3::tresult onFocus(vst3::TBool) override { return vst3::kResultOk; }
@@ -47,6 +50,9 @@ class Vst3View final : public vst3::IPlugView,
     vst3::tresult setFrame(vst3::IPlugFrame* frame) override;
     vst3::tresult canResize() override { return vst3::kResultFalse; }
     vst3::tresult checkSizeConstraint(vst3::ViewRect* rect) override;
+
+    // The host's scale factor, 1 to 3; an open panel takes the new size and asks the frame for it.
+    vst3::tresult setContentScaleFactor(float factor) override;
 
     // The host's run loop: the X connection has events, or the pump timer is due.
     void onFDIsSet(vst3::FileDescriptor fd) override;
@@ -58,6 +64,8 @@ class Vst3View final : public vst3::IPlugView,
     // Stops listening to the X connection once it has failed (its descriptor would stay
     // readable and keep the host's loop busy); the timer keeps running the panel's life.
     void dropDeadConnection();
+    // Asks the frame for the panel's size when it differs from the one the host was last told.
+    void followPanelSize();
 
     std::atomic<std::uint32_t> refCount{1};
     Vst3Plugin& plugin;
@@ -66,6 +74,8 @@ class Vst3View final : public vst3::IPlugView,
     bool isAttached = false;
     bool fdRegistered = false;
     bool timerRegistered = false;
+    // The size last answered to the host (getSize or resizeView).
+    int toldWidth = 0, toldHeight = 0;
 };
 
 }  // namespace veltrim
