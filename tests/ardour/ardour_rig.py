@@ -28,6 +28,7 @@ from render_checks import single  # noqa: E402
 
 ARDOUR_LIB = Path("/usr/lib/ardour7")
 SCANNER = ARDOUR_LIB / "ardour-vst-scanner"
+VST3_SCANNER = ARDOUR_LIB / "ardour-vst3-scanner"
 LUA_DIR = Path(__file__).resolve().parent / "lua"
 
 # Ardour 7 keeps timeline positions in superclock ticks ("a" prefix in the session file).
@@ -43,7 +44,8 @@ EXPORT_ATTEMPTS = 3
 # Plug-in types, as ARDOUR.PluginType names them, and as the session file's <Processor type>.
 LXVST = "LXVST"
 LV2 = "LV2"
-SESSION_TYPES = {LXVST: "lxvst", LV2: "lv2"}
+VST3 = "VST3"
+SESSION_TYPES = {LXVST: "lxvst", LV2: "lv2", VST3: "vst3"}
 
 
 class ArdourError(AssertionError):
@@ -84,17 +86,19 @@ class Rig:
         self.cache = self.root / "cache"
         self.vst = self.root / "vst"
         self.lv2 = self.root / "lv2"
+        self.vst3 = self.root / "vst3"
         self.sessions = self.root / "sessions"
         self.logs = self.root / "logs"
-        for folder in (self.home, self.config, self.cache, self.vst, self.lv2, self.sessions,
-                       self.logs):
+        for folder in (self.home, self.config, self.cache, self.vst, self.lv2, self.vst3,
+                       self.sessions, self.logs):
             folder.mkdir()
         self.timings = []
         env = {k: v for k, v in os.environ.items()
                if k not in ("LXVST_PATH", "LXVST_PLUGINS", "VST_PATH", "VST3_PATH", "LV2_PATH",
                             "LADSPA_PATH", "DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY")}
         env.update(HOME=str(self.home), XDG_CONFIG_HOME=str(self.config),
-                   XDG_CACHE_HOME=str(self.cache), LXVST_PATH=str(self.vst), LC_ALL="C.UTF-8")
+                   XDG_CACHE_HOME=str(self.cache), LXVST_PATH=str(self.vst),
+                   VST3_PATH=str(self.vst3), LC_ALL="C.UTF-8")
         self.env = env
         self._write_gui_config()
 
@@ -177,6 +181,31 @@ class Rig:
         shutil.copytree(bundle, target)
         self.env["LV2_PATH"] = search_path(self.lv2)
         return target
+
+    def install_vst3(self, bundle):
+        """Copies a VST 3 bundle folder into the private VST 3 folder (VST3_PATH, which seeds
+        Ardour's VST 3 path in this fresh configuration) and lets Ardour's VST 3 scanner index
+        it, since the headless tools read only the scanner's cache. Returns the attributes of
+        the cache entry's one VST3Info."""
+        target = self.vst3 / Path(bundle).name
+        shutil.rmtree(target, ignore_errors=True)
+        shutil.copytree(bundle, target)
+        # As for VST 2: a cache entry counts only while it is newer than the module.
+        backdated = time.time() - 10
+        for path in [target, *target.rglob("*")]:
+            os.utime(path, (backdated, backdated))
+        self.run([str(VST3_SCANNER), "-f", "-q", str(target)], "vst3-scanner",
+                 env=dict(self.env, LD_LIBRARY_PATH=str(ARDOUR_LIB)))
+        for entry in (self.cache / "ardour7" / "vst").glob("*.v3i"):
+            root = ET.parse(entry).getroot()
+            if str(target) not in ET.tostring(root, encoding="unicode"):
+                continue
+            infos = root.findall(".//VST3Info")
+            if len(infos) != 1:
+                raise ArdourError(f"scanner cache {entry} holds {len(infos)} plug-ins")
+            return dict(infos[0].attrib)
+        scan_log = sorted(self.logs.glob("*-vst3-scanner.log"))[-1].read_text()
+        raise ArdourError(f"Ardour's VST 3 scanner wrote no cache entry for {target}:\n{scan_log}")
 
     # --- sessions -----------------------------------------------------------------------------
 

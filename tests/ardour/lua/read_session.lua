@@ -2,8 +2,10 @@
 -- Loads a saved Ardour session and reports, for every plug-in on its tracks, the preset Ardour
 -- remembers and the values of the plug-in's control inputs after the load (numbered among its
 -- control ports, as Ardour's get_processor_param counts them).
--- Arguments: session folder, session name. Reports are lines "VELTRIM", key, fields (tab-separated).
-local folder, name = arg[1], arg[2]
+-- Arguments: session folder, session name, and "save" to save the session again after the
+-- load (what the plug-ins then hand Ardour as their state). Reports are lines "VELTRIM", key,
+-- fields (tab-separated).
+local folder, name, save = arg[1], arg[2], arg[3] == "save"
 
 local function report(...)
     local fields = { "VELTRIM" }
@@ -32,4 +34,5 @@ for route in Session:get_routes():iter() do
         n = n + 1
     end
 end
+if save then Session:save_state("", false, false, false, false, false) end
 close_session()
