@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "engine/flanger_engine.h"
-#include "engine/flanger_math.h"
 #include "plugin/parameters.h"
 #include "plugin/state.h"
 #include "vst3/utf16.h"
@@ -46,15 +45,6 @@ const char* switchText(float value) {
     return syncIsOn(value) ? "on" : "off";
 }
 
-// The sync note value that Rate `rate` runs at, at `tempo`, as the engine forms it in sync mode
-// (engine/flanger_engine.cpp, updateControls): L / 128 cycles per beat, 2^n x M(k).
-std::uint16_t syncNoteFor(float rate, double tempo) {
-    const std::uint16_t k = flanger::wrapU16(flanger::nearest(384.0 / tempo));
-    double n = flanger::nearest(8.0 * rate);
-    n = n >= 0.0 ? (n <= 8.0 ? n : 8.0) : 0.0;
-    return static_cast<std::uint16_t>((1u << static_cast<int>(n)) * flanger::tempoMultiplier(k));
-}
-
 // --- Streams ---------------------------------------------------------------------------------
 
 // Reads exactly `size` bytes, however the stream cuts them; false if it ends first. The bytes a
@@ -79,134 +69,6 @@ bool writeFully(IBStream* stream, std::uint8_t* from, std::size_t size) {
         from += put;
         size -= static_cast<std::size_t>(put);
     }
-    return true;
-}
-
-// --- Value texts back to values --------------------------------------------------------------
-
-// The host's UTF-16 text as ASCII without surrounding blanks; false for other characters.
-bool asciiText(const TChar* text, std::string& out) {
-    out.clear();
-    for (std::size_t i = 0; i < 128 && text[i]; ++i) {
-        if (text[i] >= 0x80) return false;
-        out += static_cast<char>(text[i]);
-    }
-    const auto first = out.find_first_not_of(' ');
-    if (first == std::string::npos) {
-        out.clear();
-        return true;
-    }
-    out = out.substr(first, out.find_last_not_of(' ') - first + 1);
-    return true;
-}
-
-bool equalsIgnoringCase(const std::string& a, const char* b) {
-    const std::size_t n = std::strlen(b);
-    if (a.size() != n) return false;
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
-// A number as the value texts write it ("1.5", "-12", "5E-5", with either the user's decimal
-// separator or a point), from `text` at `at`; moves `at` past it.
-bool parseNumber(const std::string& text, std::size_t& at, double& value) {
-    std::string plain;
-    std::size_t i = at;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
-        if (text[i] == '-') plain += '-';
-        ++i;
-    }
-    bool digits = false;
-    bool point = false;
-    for (; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c >= '0' && c <= '9') {
-            plain += c;
-            digits = true;
-        } else if (!point && (c == '.' || c == decimalSeparator())) {
-            plain += '.';
-            point = true;
-        } else {
-            break;
-        }
-    }
-    if (!digits) return false;
-    if (i < text.size() && (text[i] == 'E' || text[i] == 'e')) {
-        std::size_t j = i + 1;
-        std::string exponent = "e";
-        if (j < text.size() && (text[j] == '-' || text[j] == '+')) exponent += text[j++];
-        const std::size_t firstDigit = j;
-        while (j < text.size() && text[j] >= '0' && text[j] <= '9') exponent += text[j++];
-        if (j > firstDigit) {
-            plain += exponent;
-            i = j;
-        }
-    }
-    const auto result = std::from_chars(plain.data(), plain.data() + plain.size(), value);
-    if (result.ec != std::errc() || !std::isfinite(value)) return false;
-    at = i;
-    return true;
-}
-
-// Whether what follows the number is nothing or the unit (blanks and case aside).
-bool unitFollows(const std::string& text, std::size_t at, const char* unit) {
-    while (at < text.size() && text[at] == ' ') ++at;
-    if (at == text.size()) return true;
-    std::string rest = text.substr(at);
-    std::string expected = unit;
-    expected.erase(0, expected.find_first_not_of(' '));
-    return equalsIgnoringCase(rest, expected.c_str());
-}
-
-// The value 0..1 of a continuous parameter for a number in its display's unit: the inverse of
-// the display's mapping (plugin/parameters.cpp), clamped to the range.
-bool valueFromText(int index, const std::string& text, double& value) {
-    std::size_t at = 0;
-    double x = 0.0;
-    if (index == kParamMix) {
-        // "dry:effect", 2 - 2v and 2v, each to two digits: the smaller share has the finer
-        // digits, so the value comes from it.
-        double effect = 0.0;
-        if (!parseNumber(text, at, x)) return false;
-        while (at < text.size() && text[at] == ' ') ++at;
-        if (at >= text.size() || text[at] != ':') return false;
-        ++at;
-        while (at < text.size() && text[at] == ' ') ++at;
-        if (!parseNumber(text, at, effect) || !unitFollows(text, at, "")) return false;
-        if (x < 0.0 || effect < 0.0) return false;
-        value = std::clamp(effect <= x ? effect / 2.0 : 1.0 - x / 2.0, 0.0, 1.0);
-        return true;
-    }
-    if (!parseNumber(text, at, x)) return false;
-    switch (index) {
-        case kParamDelay:
-            if (!unitFollows(text, at, "ms") || !(x > 0.0)) return false;
-            value = std::log(x / 0.1) / std::log(100.0);
-            break;
-        case kParamRate:
-            if (!unitFollows(text, at, "Hz") || !(x > 0.0)) return false;
-            value = std::log(x / 0.05) / std::log(200.0);
-            break;
-        case kParamDepth:
-            if (!unitFollows(text, at, "%")) return false;
-            value = x / 100.0;
-            break;
-        case kParamFeedback:
-            if (!unitFollows(text, at, "%")) return false;
-            value = x / 200.0 + 0.5;
-            break;
-        case kParamLevel:
-            if (!unitFollows(text, at, "dB")) return false;
-            value = (x + 24.0) / 30.0;
-            break;
-        default:
-            return false;
-    }
-    if (!std::isfinite(value)) return false;
-    value = std::clamp(value, 0.0, 1.0);
     return true;
 }
 
@@ -596,6 +458,13 @@ tresult Vst3Plugin::getParameterInfo(std::int32_t paramIndex, vst3::ParameterInf
     return kResultOk;
 }
 
+std::uint16_t Vst3Plugin::syncNoteFor(const float values[kNumParams]) const {
+    // The note that this Rate value runs at, at the tempo the engine last followed; before any,
+    // the engine's own (as the VST 2 edition shows it).
+    const double tempo = syncTempo.load(std::memory_order_relaxed);
+    return tempo >= 0.0 ? syncNoteLengthAt(values[kParamRate], tempo) : pluginCore.syncNoteLength();
+}
+
 tresult Vst3Plugin::getParamStringByValue(ParamID id, ParamValue valueNormalized,
                                           String128 string) {
     if (!string || id >= static_cast<ParamID>(vst3ids::kParameterCount)) return kInvalidArgument;
@@ -614,11 +483,7 @@ tresult Vst3Plugin::getParamStringByValue(ParamID id, ParamValue valueNormalized
         vst3text::toUtf16(switchText(values[index]), string, 128);
         return kResultOk;
     }
-    // In sync mode the Rate text is a note value: the one this value runs at, at the tempo the
-    // engine last followed (before any, the engine's own, as the VST 2 edition shows it).
-    std::uint16_t note = pluginCore.syncNoteLength();
-    const double tempo = syncTempo.load(std::memory_order_relaxed);
-    if (index == kParamRate && tempo >= 0.0) note = syncNoteFor(values[kParamRate], tempo);
+    const std::uint16_t note = syncNoteFor(values);
     const ShortText text = parameterDisplayText(index, values, note);
     vst3text::toUtf16(text.c_str(), string, 128);
     return kResultOk;
@@ -628,44 +493,32 @@ tresult Vst3Plugin::getParamValueByString(ParamID id, TChar* string, ParamValue*
     if (!string || !valueNormalized || id >= static_cast<ParamID>(vst3ids::kParameterCount))
         return kInvalidArgument;
     try {
+        const std::string text = vst3text::toUtf8(string);
         if (id == kProgramId) {
             // A program's name, or its number.
-            const std::string wanted = vst3text::toUtf8(string);
             for (int p = 0; p < kNumPrograms; ++p) {
                 char name[kProgramNameCapacity] = {};
                 pluginCore.program(p).copyName(name);
-                if (wanted == name) {
+                if (text == name) {
                     *valueNormalized = normalizedFromProgram(p);
                     return kResultOk;
                 }
             }
-            std::string text;
-            double number = 0.0;
-            std::size_t at = 0;
-            if (asciiText(string, text) && parseNumber(text, at, number) && at == text.size() &&
-                number >= 0.0 && number <= kLastProgram && number == std::floor(number)) {
-                *valueNormalized = normalizedFromProgram(static_cast<int>(number));
+            int number = -1;
+            const auto parsed = std::from_chars(text.data(), text.data() + text.size(), number);
+            if (parsed.ec == std::errc() && parsed.ptr == text.data() + text.size() &&
+                number >= 0 && number <= kLastProgram) {
+                *valueNormalized = normalizedFromProgram(number);
                 return kResultOk;
             }
             return kResultFalse;
         }
-        std::string text;
-        if (!asciiText(string, text)) return kResultFalse;
-        const int index = static_cast<int>(id);
-        if (kParameters[static_cast<std::size_t>(index)].isSwitch) {
-            if (equalsIgnoringCase(text, "on") || text == "1") {
-                *valueNormalized = 1.0;
-                return kResultOk;
-            }
-            if (equalsIgnoringCase(text, "off") || text == "0") {
-                *valueNormalized = 0.0;
-                return kResultOk;
-            }
-            return kResultFalse;
-        }
-        double value = 0.0;
-        if (!valueFromText(index, text, value)) return kResultFalse;
-        *valueNormalized = value;
+        float values[kNumParams];
+        for (int i = 0; i < kNumParams; ++i) values[i] = pluginCore.parameter(i);
+        const auto found =
+            parameterValueFromText(static_cast<int>(id), text.c_str(), values, syncNoteFor(values));
+        if (!found) return kResultFalse;
+        *valueNormalized = found->value;
         return kResultOk;
     } catch (...) {
         return kOutOfMemory;

@@ -190,6 +190,8 @@ class Vst3Plugin final : public ComponentStateLayer<Vst3Plugin>,
     ~Vst3Plugin();
 
     std::size_t gatherChanges(vst3::IParameterChanges* changes) noexcept;
+    // The sync rate that the value texts use for the Rate value in `values`.
+    std::uint16_t syncNoteFor(const float values[kNumParams]) const;
     void reportProgramOutput(vst3::IParameterChanges* out, std::int32_t offset) noexcept;
 
     std::atomic<std::uint32_t> refCount{1};
