@@ -60,7 +60,7 @@ double scaleForDpi(double dpi) {
 
 std::optional<double> scaleOverride(std::string* invalid) {
     const char* text = std::getenv(kScaleVariable);
-    if (!text) return std::nullopt;
+    if (!text || !*text) return std::nullopt;  // set to nothing: as if unset
     const auto factor = parseScaleFactor(text);
     if (!factor && invalid) *invalid = text;
     return factor;

@@ -26,7 +26,7 @@ std::optional<double> xftDpiFromResources(std::string_view resources);
 double scaleForDpi(double dpi);
 
 // What the environment says, read on the UI thread: VELTRIM_UI_SCALE when it holds a factor;
-// `invalid` receives the variable's text when it is set but holds none.
+// `invalid` receives the variable's text when it holds something else (empty counts as unset).
 std::optional<double> scaleOverride(std::string* invalid);
 
 // GDK_SCALE when it holds a factor from 1 to 3.

@@ -82,6 +82,17 @@ void HostScreen::button(int number, bool down) {
     sync();
 }
 
+void HostScreen::setResources(const std::string& resources) {
+    if (resources.empty()) {
+        xcb_delete_property(conn, screen->root, XCB_ATOM_RESOURCE_MANAGER);
+    } else {
+        xcb_change_property(conn, XCB_PROP_MODE_REPLACE, screen->root, XCB_ATOM_RESOURCE_MANAGER,
+                            XCB_ATOM_STRING, 8, static_cast<std::uint32_t>(resources.size()),
+                            resources.data());
+    }
+    sync();
+}
+
 Shot HostScreen::grab(xcb_window_t window, int width, int height) {
     Shot shot;
     xcb_get_image_reply_t* image = xcb_get_image_reply(

@@ -50,6 +50,10 @@ class HostScreen {
     void moveMouse(int x, int y);
     void button(int number, bool down);
 
+    // The X resource database (what xrdb loads): the RESOURCE_MANAGER property of the root
+    // window; an empty text removes it.
+    void setResources(const std::string& resources);
+
     // What is on screen in `window`, from its top-left; empty when it cannot be read.
     Shot grab(xcb_window_t window, int width = 610, int height = 130);
 

@@ -15,7 +15,9 @@
 
 namespace veltrim::testing {
 
-XvfbServer::XvfbServer() {
+XvfbServer::XvfbServer(int width, int height) {
+    char screen[32];
+    std::snprintf(screen, sizeof screen, "%dx%dx24", width, height);
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         problem = "pipe failed";
@@ -38,7 +40,7 @@ XvfbServer::XvfbServer() {
         dup2(quiet, 2);
         char fd[16];
         std::snprintf(fd, sizeof fd, "%d", fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd, "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+        execlp("Xvfb", "Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp",
                "-noreset", static_cast<char*>(nullptr));
         _exit(127);
     }

@@ -11,8 +11,9 @@ namespace veltrim::testing {
 
 class XvfbServer {
   public:
-    // Starts Xvfb with one 1024 x 768 screen of depth 24 and waits until it accepts clients.
-    XvfbServer();
+    // Starts Xvfb with one screen of depth 24 (1024 x 768 unless told) and waits until it
+    // accepts clients.
+    explicit XvfbServer(int width = 1024, int height = 768);
     ~XvfbServer();
     XvfbServer(const XvfbServer&) = delete;
     XvfbServer& operator=(const XvfbServer&) = delete;
