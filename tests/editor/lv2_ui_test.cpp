@@ -8,9 +8,14 @@
 // edits go out to the right port bracketed by touch (and without touch where the host offers
 // none), that the sync_note output reaches the Rate label on screen, that cleanup removes the
 // window and ends an open gesture, that two instances share nothing, and that idle asks the
-// host to close the UI once the window is gone.
+// host to close the UI once the window is gone. And its scale: the host's ui:scaleFactor option
+// sizes the window and what the host is told (none gives 1x, as does the display's Xft.dpi, which
+// an LV2 host's own factor replaces), VELTRIM_UI_SCALE overrides it, and the switches and knobs
+// answer in the panel's pixels at 2x.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <lv2/atom/atom.h>
+#include <lv2/options/options.h>
 #include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 #include <xcb/xcb.h>
@@ -127,6 +132,7 @@ struct Offer {
     bool resize = true;
     bool touch = true;
     bool map = true;
+    float scale = 0.0f;  // ui:scaleFactor among the options; 0 for no options
 };
 
 // A feature list as a host builds it; it must outlive the instance.
@@ -140,6 +146,23 @@ class Features {
         if (offer.parent) add(LV2_UI__parent, reinterpret_cast<void*>(parentWindow));
         if (offer.resize) add(LV2_UI__resize, &resize);
         if (offer.touch) add(LV2_UI__touch, &touch);
+        if (offer.scale > 0.0f) {
+            scale = offer.scale;
+            // Another option first, as hosts send several.
+            options[0] = {LV2_OPTIONS_INSTANCE,
+                          0,
+                          FakeHost::map(&host, LV2_UI__updateRate),
+                          sizeof(float),
+                          FakeHost::map(&host, LV2_ATOM__Float),
+                          &rate};
+            options[1] = {LV2_OPTIONS_INSTANCE,
+                          0,
+                          FakeHost::map(&host, LV2_UI__scaleFactor),
+                          sizeof(float),
+                          FakeHost::map(&host, LV2_ATOM__Float),
+                          &scale};
+            add(LV2_OPTIONS__options, options);
+        }
         list.push_back(nullptr);
     }
     Features(const Features&) = delete;
@@ -155,6 +178,8 @@ class Features {
     LV2UI_Resize resize;
     LV2UI_Touch touch;
     LV2_URID_Map map;
+    float scale = 0.0f, rate = 30.0f;
+    LV2_Options_Option options[3]{};  // the last one all zero: the end
     std::vector<std::unique_ptr<LV2_Feature>> entries;
     std::vector<const LV2_Feature*> list;
 };
@@ -735,6 +760,96 @@ TEST_F(Lv2PanelOnX11, IdleAsksTheHostToCloseOnceTheWindowIsGone) {
     // The UI opens again on a live server.
     parent = screen->makeParent();
     open();
+}
+
+// The panel's size on screen, from the one child of the parent.
+std::pair<int, int> childSize(HostScreen& screen, xcb_window_t parent) {
+    const auto kids = screen.children(parent);
+    if (kids.size() != 1) return {0, 0};
+    xcb_get_geometry_reply_t* g =
+        xcb_get_geometry_reply(screen.conn, xcb_get_geometry(screen.conn, kids[0]), nullptr);
+    if (!g) return {0, 0};
+    const std::pair<int, int> size{g->width, g->height};
+    std::free(g);
+    return size;
+}
+
+TEST_F(Lv2PanelOnX11, ScaleFactorOptionSizesThePanelAndWhatTheHostIsTold) {
+    struct Case {
+        const char* what;
+        Offer offer;
+        const char* resources;  // the display's resource database
+        const char* override;   // VELTRIM_UI_SCALE, or unset
+        int width, height;
+    };
+    Offer noMap{};
+    noMap.map = false;
+    noMap.scale = 2.0f;
+    const auto scaled = [](float scale) {
+        Offer offer{};
+        offer.scale = scale;
+        return offer;
+    };
+    const Case cases[] = {
+        {"no option", {}, "", nullptr, 610, 130},
+        {"1", scaled(1.0f), "", nullptr, 610, 130},
+        {"1.5", scaled(1.5f), "", nullptr, 915, 195},
+        {"2", scaled(2.0f), "", nullptr, 1220, 260},
+        {"4, limited to 3", scaled(4.0f), "", nullptr, 1830, 390},
+        {"0.5, limited to 1", scaled(0.5f), "", nullptr, 610, 130},
+        {"2 but no urid:map to name it", noMap, "", nullptr, 610, 130},
+        {"none, Xft.dpi 192: not for LV2", {}, "Xft.dpi:\t192\n", nullptr, 610, 130},
+        {"2, overridden", scaled(2.0f), "", "1.5", 915, 195},
+        {"none, overridden", {}, "", "2", 1220, 260},
+        {"2, a useless override", scaled(2.0f), "", "huge", 1220, 260},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        screen->setResources(c.resources);
+        if (c.override)
+            setenv("VELTRIM_UI_SCALE", c.override, 1);
+        else
+            unsetenv("VELTRIM_UI_SCALE");
+        host.resizes.clear();
+        ::testing::internal::CaptureStderr();
+        ASSERT_TRUE(instantiate(c.offer));
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(childSize(*screen, parent), std::make_pair(c.width, c.height));
+        const std::vector<std::pair<int, int>> sizes{{c.width, c.height}};
+        EXPECT_EQ(host.resizes, sizes);
+        EXPECT_EQ(said.empty(), std::string(c.override ? c.override : "") != "huge") << said;
+        ui.reset();
+    }
+    unsetenv("VELTRIM_UI_SCALE");
+    screen->setResources("");
+}
+
+TEST_F(Lv2PanelOnX11, AtTwiceTheSizeSwitchesAndKnobsAnswerInPanelPixels) {
+    Offer offer{};
+    offer.scale = 2.0f;
+    ASSERT_TRUE(instantiate(offer));
+    ASSERT_TRUE(
+        screenShows([](const Shot& s) { return s.at(2 * kSpreadLedX, 2 * kLedY) == kLitRed; }));
+    click(2 * testing::kSpreadClickX + 1, 2 * testing::kSwitchClickY + 1);
+    ASSERT_TRUE(waitForWrites(1));
+    EXPECT_EQ(host.writes()[0].port, kSpreadPort);
+    EXPECT_EQ(host.writes()[0].value, 0.0f);
+    EXPECT_TRUE(
+        screenShows([](const Shot& s) { return s.at(2 * kSpreadLedX, 2 * kLedY) != kLitRed; }));
+    // Straight below Depth's centre: the gap, its maximum, sent twice.
+    click(2 * (kKnobLeft[2] + 20), 2 * (kKnobTop + 35));
+    ASSERT_TRUE(waitForWrites(3));
+    EXPECT_EQ(host.writes()[1].port, kDepthPort);
+    EXPECT_EQ(host.writes()[1].value, 1.0f);
+    EXPECT_EQ(host.writes()[2].value, 1.0f);
+    // The wheel: nothing.
+    screen->moveMouse(2 * (kKnobLeft[2] + 20), 2 * (kKnobTop + 20));
+    for (int button : {4, 5}) {
+        screen->button(button, true);
+        screen->button(button, false);
+    }
+    idleFor(150ms);
+    EXPECT_EQ(host.writes().size(), 3u) << describe(host.calls);
 }
 
 }  // namespace
