@@ -276,7 +276,13 @@ void TPluginEditorWindow::compose(Rect area) {
     const Rect device = toDevice(area);
     cairo_rectangle(cr, device.left, device.top, device.width, device.height);
     cairo_clip(cr);
-    if (scale != 1.0) cairo_scale(cr, scale, scale);
+    if (scale != 1.0) {
+        // Where 610 x 130 times the factor is no whole number, the last column or row is only
+        // partly the chassis: it is the chassis's grey over the same grey, whatever lay there.
+        cairo_set_source_rgb(cr, 204 / 255.0, 204 / 255.0, 204 / 255.0);
+        cairo_paint(cr);
+        cairo_scale(cr, scale, scale);
+    }
     for (const Layer& layer : layers) {
         if (layer.picture) layer.picture->paint(cr);
         if (layer.label) layer.label->paint(cr);

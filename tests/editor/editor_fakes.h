@@ -9,6 +9,8 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "editor/clock.h"
@@ -66,6 +68,7 @@ struct WindowRecord {
     bool destroyed = false;
     std::vector<editor::Rect> presents;
     std::vector<editor::Point> moves;
+    std::vector<std::pair<int, int>> resizes;
     // Events handed to the panel at the next pump.
     std::deque<std::function<void(editor::WindowEvents&)>> pending;
 };
@@ -84,6 +87,7 @@ class FakeWindow final : public editor::NativeWindow {
     }
     void present(cairo_surface_t*, editor::Rect area) override { record->presents.push_back(area); }
     void moveTo(editor::Point topLeft) override { record->moves.push_back(topLeft); }
+    void resize(int width, int height) override { record->resizes.emplace_back(width, height); }
 
   private:
     std::shared_ptr<WindowRecord> record;
@@ -91,7 +95,9 @@ class FakeWindow final : public editor::NativeWindow {
 
 class FakeWindowSystem final : public editor::WindowSystem {
   public:
-    bool refuse = false;  // as with no display or an invalid parent
+    bool refuse = false;        // as with no display or an invalid parent
+    std::optional<double> dpi;  // what the display's Xft.dpi says, if anything
+    int dpiQueries = 0;
     std::vector<std::shared_ptr<WindowRecord>> windows;
 
     std::unique_ptr<editor::NativeWindow> createChild(std::uintptr_t parent, int width,
@@ -102,6 +108,10 @@ class FakeWindowSystem final : public editor::WindowSystem {
         record->parent = parent;
         windows.push_back(record);
         return std::make_unique<FakeWindow>(record);
+    }
+    std::optional<double> displayDpi() override {
+        ++dpiQueries;
+        return dpi;
     }
     editor::Rect lastSize{};
 };
