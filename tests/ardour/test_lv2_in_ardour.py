@@ -10,6 +10,8 @@ names the built bundle folder, VELTRIM_PLUGIN the VST 2 library, VELTRIM_RENDER 
 VELTRIM_SKIP_ARDOUR=1 skips (exit status 77).
 """
 
+import base64
+import re
 import sys
 from pathlib import Path
 
@@ -21,6 +23,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "python"))
 import ardour_rig  # noqa: E402
 import lv2_bundle  # noqa: E402
 import test_in_ardour  # noqa: E402
+from test_vst3_in_ardour import build_chunk, parse_chunk  # noqa: E402
 from render_checks import (EFFECT_NAME, PARAMETER_NAMES, PROGRAM_NAMES,  # noqa: E402
                            STATIC_TOLERANCE, VENDOR, environment_path, exact_text,
                            largest_difference, read, single, write_test_signal)
@@ -140,6 +143,52 @@ class Lv2SessionReload(Lv2Case):
         # A new instance starts at the ports' defaults (program 0), whose Rate and Mix differ
         # from the edits: a load that restored nothing would show here.
         self.assertEqual(reloaded.values(), built)
+
+
+class Lv2StateReload(Lv2Case):
+    """Ardour saves the plug-in's own state with the session, and a reload hands it back: all
+    sixteen programs with their names come back through state:interface, not only the ports."""
+
+    STATE = re.compile(r'(<https://quellmar\.audio/lv2/veltrim-flanger#state> """)([^"]*)(""")')
+
+    def state_file(self, name):
+        """The state.ttl of the newest state folder Ardour wrote for the one plug-in."""
+        attributes, _ = self.rig.saved_lv2_state(name)
+        files = list((self.rig.session_dir(name) / "plugins").glob(
+            f"*/{attributes['state-dir']}/state.ttl"))
+        self.assertEqual(len(files), 1, files)
+        return files[0]
+
+    def saved_chunk(self, name):
+        found = self.STATE.search(self.state_file(name).read_text())
+        self.assertIsNotNone(found, "the session holds no state chunk")
+        return base64.b64decode(found.group(2))
+
+    def test_every_program_comes_back(self):
+        self.build_lv2_session("lv2state", RELOAD_PROGRAM, RELOAD_EDITS)
+        current, programs = parse_chunk(self.saved_chunk("lv2state"))
+        self.assertEqual(current, 0)
+        self.assertEqual([name for _, name in programs], PROGRAM_NAMES)
+
+        # Programs other than the current one can differ only through the state: edit them.
+        edited = list(programs)
+        for p, index, value in ((3, 1, 0.125), (9, 3, 0.875), (15, 4, 0.25)):
+            values = list(edited[p][0])
+            values[index] = single(value)
+            edited[p] = (tuple(values), edited[p][1])
+        edited[12] = (edited[12][0], "Kept by the session")
+        path = self.state_file("lv2state")
+        encoded = base64.b64encode(build_chunk(current, edited)).decode()
+        path.write_text(self.STATE.sub(lambda m: m.group(1) + encoded + m.group(3),
+                                       path.read_text()))
+
+        self.rig.lua("read_session.lua", self.rig.session_dir("lv2state"), "lv2state", "save",
+                     what="resave-lv2state")
+        saved_current, saved = parse_chunk(self.saved_chunk("lv2state"))
+        self.assertEqual(saved_current, current)
+        # The current program follows the ports, which Ardour restores as it saved them.
+        for p in range(1, 16):
+            self.assertEqual(saved[p], edited[p], f"program {p}")
 
 
 class SyncedRender(Lv2Case):
