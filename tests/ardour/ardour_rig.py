@@ -141,11 +141,11 @@ class Rig:
                               f"{_tail(done.stdout)}")
         return done.stdout
 
-    def lua(self, script, *args, what=None):
+    def lua(self, script, *args, what=None, timeout=PROCESS_TIMEOUT):
         """Runs a script of lua/ in ardour7-lua; returns its reports as (key, fields...) tuples."""
         # "--" keeps getopt from reading arguments such as "-1" as options.
         output = self.run(["ardour7-lua", "--", str(LUA_DIR / script), *map(str, args)],
-                          what or Path(script).stem)
+                          what or Path(script).stem, timeout=timeout)
         return [tuple(line.split("\t")[1:]) for line in output.splitlines()
                 if line.startswith("VELTRIM\t")]
 

@@ -1,12 +1,13 @@
 # SPDX-License-Identifier: MIT
 """Proves that the VST 3 edition works in a real host, Ardour 7 (Debian): Ardour's VST 3 scanner
-indexes the built bundle and Ardour lists it as an effect with its eight controls; three programs,
-one of them synced at 90 bpm, render through the bundle as they do through the VST 2 library in
-the same host; a session reload restores every one of the sixteen programs from the state chunk
-that Ardour saved; and Ardour's plug-in window shows the 610 by 130 panel.
+indexes the built bundle and Ardour lists it as an effect with its eight controls and its sixteen
+programs as presets, which it loads; three programs, one of them synced at 90 bpm, render through
+the bundle as they do through the VST 2 library in the same host; a session reload restores
+every one of the sixteen programs from the state chunk that Ardour saved; and Ardour's plug-in
+window shows the 610 by 130 panel.
 
-Programs: Ardour's Lua cannot select a VST 3 program, so a program is given as its eight values,
-read from the VST 2 library in Ardour at that program.
+Renders and reloads give a program as its eight values, read from the VST 2 library in Ardour at
+that program, so that they test the values alone.
 
 Run one case per process: test_vst3_in_ardour.py CASE (the CTest tests do). VELTRIM_VST3_BUNDLE
 names the built bundle folder, VELTRIM_PLUGIN the VST 2 library, VELTRIM_ARTIFACTS the folder for
@@ -188,6 +189,31 @@ class Vst3Identity(Vst3Case):
         # A new instance is at program 0.
         self.assertEqual({i: v for i, v in report.values().items() if i < 8},
                          self.program_values(0))
+
+
+class Vst3Programs(Vst3Case):
+    """Ardour offers the sixteen programs as the plug-in's presets, named as the programs, and
+    loading one, as a user picks it from the plug-in window's preset menu, sets its values."""
+
+    # Loading a program is one call into the plug-in; a hang is a deadlock, not a slow machine.
+    LOAD_TIMEOUT = 60
+
+    def programs(self, name, load=-1):
+        return ardour_rig.SessionReport(self.rig.lua(
+            "vst3_programs.lua", self.rig.sessions, name, self.rig.rate, CLASS_ID, 16, load,
+            what=f"programs-{name}", timeout=self.LOAD_TIMEOUT))
+
+    def test_the_programs_are_presets(self):
+        report = self.programs("list")
+        self.assertEqual(report.all("preset"),
+                         [(f"VST3-P:{CLASS_ID}:{i:04d}", name)
+                          for i, name in enumerate(PROGRAM_NAMES)])
+
+    def test_loading_a_program_sets_its_values(self):
+        report = self.programs("load", 9)
+        self.assertEqual(report.one("loaded"), (f"VST3-P:{CLASS_ID}:0009",))
+        self.assertEqual({i: v for i, v in report.values().items() if i < 8},
+                         self.program_values(9))
 
 
 class Vst3Render(Vst3Case):
