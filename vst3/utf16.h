@@ -16,22 +16,27 @@ inline void toUtf16(const char* text, char16_t* out, std::size_t capacity) {
     std::size_t n = 0;
     const auto* p = reinterpret_cast<const unsigned char*>(text ? text : "");
     while (*p) {
+        // The lead byte gives the number of continuation bytes and the code's first bits.
         std::uint32_t code = 0xFFFD;
         int extra = 0;
-        if (*p < 0x80) {
-            code = *p;
-        } else if ((*p & 0xE0) == 0xC0) {
-            code = *p & 0x1Fu, extra = 1;
-        } else if ((*p & 0xF0) == 0xE0) {
-            code = *p & 0x0Fu, extra = 2;
-        } else if ((*p & 0xF8) == 0xF0) {
-            code = *p & 0x07u, extra = 3;
+        const unsigned char lead = *p++;
+        if (lead < 0x80) {
+            code = lead;
+        } else if ((lead & 0xE0) == 0xC0) {
+            code = lead & 0x1Fu;
+            extra = 1;
+        } else if ((lead & 0xF0) == 0xE0) {
+            code = lead & 0x0Fu;
+            extra = 2;
+        } else if ((lead & 0xF8) == 0xF0) {
+            code = lead & 0x07u;
+            extra = 3;
         }
-        const std::uint32_t minimum[] = {0, 0x80, 0x800, 0x10000};
-        const unsigned char* lead = p++;
         int read = 0;
-        while (read < extra && (*p & 0xC0) == 0x80) code = (code << 6) | (*p++ & 0x3Fu), ++read;
-        if ((*lead >= 0x80 && extra == 0) || read < extra || code < minimum[extra] ||
+        for (; read < extra && (*p & 0xC0) == 0x80; ++read, ++p) code = (code << 6) | (*p & 0x3Fu);
+        // Stray continuation bytes, cut sequences, overlong forms, surrogates, beyond U+10FFFF.
+        constexpr std::uint32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
+        if ((lead >= 0x80 && extra == 0) || read < extra || code < kSmallest[extra] ||
             code > 0x10FFFF || (code >= 0xD800 && code < 0xE000))
             code = 0xFFFD;
         const std::size_t units = code >= 0x10000 ? 2 : 1;
