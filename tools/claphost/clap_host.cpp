@@ -247,7 +247,8 @@ ClapHost& ClapHost::ofMutable(const clap_host_t* host) {
     return *static_cast<ClapHost*>(host->host_data);
 }
 
-ClapHost::ClapHost(const ClapLibrary& library, HostOffer offer, const char* pluginId)
+ClapHost::ClapHost(const ClapLibrary& library, HostOffer offer, const char* pluginId,
+                   bool initialise)
     : offer(offer), mainThread(std::this_thread::get_id()) {
     host.clap_version = CLAP_VERSION;
     host.host_data = this;
@@ -315,16 +316,16 @@ ClapHost::ClapHost(const ClapLibrary& library, HostOffer offer, const char* plug
     const clap_plugin_factory_t* factory = library.factory();
     if (!factory) return;
     plugin = factory->create_plugin(factory, &host, pluginId);
-    if (plugin) initialised = plugin->init(plugin);
+    if (plugin && initialise) initialised = plugin->init(plugin);
 }
 
 ClapHost::~ClapHost() {
     destroy();
 }
 
-void ClapHost::destroy() {
+void ClapHost::destroy(bool deactivateFirst) {
     if (!plugin) return;
-    if (active) deactivate();
+    if (active && deactivateFirst) deactivate();
     plugin->destroy(plugin);
     plugin = nullptr;
 }

@@ -172,8 +172,9 @@ struct StereoBlock {
 // for thread-check while they run.
 class ClapHost {
   public:
+    // Creates the plug-in and, with `initialise`, calls its init.
     ClapHost(const ClapLibrary& library, HostOffer offer = {},
-             const char* pluginId = "audio.quellmar.veltrim-flanger");
+             const char* pluginId = "audio.quellmar.veltrim-flanger", bool initialise = true);
     ~ClapHost();  // destroy, unless already done
     ClapHost(const ClapHost&) = delete;
     ClapHost& operator=(const ClapHost&) = delete;
@@ -182,7 +183,10 @@ class ClapHost {
     bool valid() const { return plugin != nullptr && initialised; }
     const clap_plugin_t* instance() const { return plugin; }
     const clap_host_t* hostRecord() const { return &host; }
-    void destroy();
+    // destroy, after deactivate while active unless told otherwise (as a careless host does).
+    void destroy(bool deactivateFirst = true);
+    // Lets go of an instance that someone else destroyed through its own pointers.
+    void forget() { plugin = nullptr; }
 
     template <typename T>
     const T* extension(const char* id) const {
