@@ -22,7 +22,8 @@ namespace veltrim::render_test {
 namespace {
 
 // Parameter indices, in the order the plug-in reports them.
-constexpr int kRate = 1, kFeedback = 3, kMix = 4, kLevel = 5, kSync = 7;
+constexpr int kDelay = 0, kRate = 1, kDepth = 2, kFeedback = 3, kMix = 4, kLevel = 5, kSpread = 6,
+              kSync = 7;
 
 // The plug-in adds fresh noise of at most 3e-8 per sample ahead of its filters, seeded from the
 // clock, and that noise shifts roundings that the low-pass, the delay interpolation and the
@@ -131,6 +132,23 @@ INSTANTIATE_TEST_SUITE_P(
                                22050,
                                {"--tail", "0.5"},
                                HostRender().withTail(0.5),
+                               kNoiseTolerance},
+                      // Values as the panel shows them give the values that show those texts.
+                      HostCase{"ValuesAsThePanelShowsThem",
+                               2,
+                               44100,
+                               {"--set", "Delay=1ms", "--set", "Feedback=-40%", "--set", "Rate=1/8",
+                                "--set", "Spread=off", "--set", "Mix=1:1", "--set", "Depth=25,5 %",
+                                "--set", "sync.=on", "--set", "Level=-9dB"},
+                               HostRender()
+                                   .withSetting(kDelay, 0.5f)
+                                   .withSetting(kFeedback, 0.3f)
+                                   .withSetting(kRate, 0.375f)
+                                   .withSetting(kSpread, 0.0f)
+                                   .withSetting(kMix, 0.5f)
+                                   .withSetting(kDepth, 0.255f)
+                                   .withSetting(kSync, 1.0f)
+                                   .withSetting(kLevel, 0.5f),
                                kNoiseTolerance},
                       // Mix 0 mutes the delayed signal exactly, and the noise travels only there.
                       HostCase{"ExactWithTheWetPathMuted",
@@ -381,6 +399,21 @@ INSTANTIATE_TEST_SUITE_P(Formats, ClipsIntegerFormats,
                          ::testing::Values(ClipCase{"pcm16", kPcm16}, ClipCase{"pcm24", kPcm24},
                                            ClipCase{"pcm32", kPcm24}),
                          [](const auto& info) { return std::string(info.param.format); });
+
+TEST(RenderTypedValues, SayWhichValueTheyUseWhenItShowsAnotherText) {
+    // Out of range, and between two values (0 dB lies between the single floats around 0.8);
+    // each gets one line, and the render goes on.
+    const ToolRun run = runTool(withPlugin({"--list", "--set", "Delay=25ms", "--set", "Level=0dB",
+                                            "--set", "Depth=50%", "--set", "Rate=1/6"}));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err,
+              "veltrim-render: --set Delay=25ms: using the nearest value, 10 ms (1)\n"
+              "veltrim-render: --set Level=0dB: using the nearest value, 3.6E-7 dB (0.8)\n"
+              "veltrim-render: --set Rate=1/6: using the nearest value, 1/8 (0.375)\n");
+    const auto delay = run.out.find("    Delay ");
+    ASSERT_NE(delay, std::string::npos);
+    EXPECT_NE(run.out.substr(delay, 40).find(" 10 ms "), std::string::npos) << run.out;
+}
 
 TEST(RenderList, ShowsWhatThePluginReportsAfterProgramAndSettings) {
     std::string error;

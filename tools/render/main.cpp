@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "plugin/parameters.h"
 #include "tools/render/demo.h"
 #include "tools/render/options.h"
 #include "tools/render/render.h"
@@ -204,8 +205,10 @@ int run(const RenderOptions& options) {
     }
     auto session = RenderSession::open(pluginPath, &error);
     if (!session) return fail(kFailed, error);
-    if (!session->configure(options.program, options.settings, &error))
+    std::vector<std::string> notes;
+    if (!session->configure(options.program, options.settings, options.tempo, &error, &notes))
         return fail(kWrongCommandLine, error);
+    for (const std::string& note : notes) std::cerr << "veltrim-render: " << note << "\n";
 
     if (options.mode == RenderOptions::Mode::List) {
         session->start(DemoSignal::kSampleRate, options.blockFrames, options.tempo);
@@ -259,6 +262,8 @@ int run(const RenderOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The value texts in messages follow the user's decimal separator, as the plug-in's do.
+    veltrim::readDecimalSeparator();
     std::string error;
     const auto options = parseOptions(argc, argv, &error);
     if (!options) return fail(kWrongCommandLine, error);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "tools/render/options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string_view>
@@ -24,6 +25,15 @@ std::optional<Number> parseNumber(std::string_view text) {
     return number;
 }
 
+// A plain decimal number with a point: digits, perhaps a sign, a point and an exponent.
+std::optional<double> plainNumber(const std::string& text) {
+    const auto number = parseNumber<double>(text);
+    if (!number || !std::isfinite(*number)) return std::nullopt;
+    // from_chars also reads "inf" and "nan", which are no plain numbers.
+    if (text.find_first_of("0123456789") == std::string::npos) return std::nullopt;
+    return number;
+}
+
 bool takesValue(std::string_view option) {
     return option == "--program" || option == "--set" || option == "--tempo" ||
            option == "--block" || option == "--tail" || option == "--plugin" ||
@@ -42,16 +52,26 @@ bool applyOption(std::string_view option, const std::string& value, RenderOption
             return false;
         }
         const std::string name = value.substr(0, equals);
-        const auto number = parseNumber<double>(std::string_view(value).substr(equals + 1));
-        if (!number || !std::isfinite(*number)) {
-            *error = "--set " + value + ": the value is not a number";
+        std::string text = value.substr(equals + 1);
+        // A plain number (either decimal separator) is the value from 0 to 1, as it always was;
+        // a value as the panel shows it has a unit or another form.
+        std::string plain = text;
+        std::replace(plain.begin(), plain.end(), ',', '.');
+        const auto number = plainNumber(plain);
+        if (!number) {
+            if (text.empty()) {
+                *error = "--set " + value + ": no value given";
+                return false;
+            }
+            options.settings.push_back({name, std::nullopt, text});
+        } else if (*number < 0.0 || *number > 1.0) {
+            *error = "--set " + value +
+                     ": the value must lie between 0 and 1, or carry its unit as the panel "
+                     "shows it (such as 2.5ms, -40%, -9dB)";
             return false;
+        } else {
+            options.settings.push_back({name, static_cast<float>(*number), {}});
         }
-        if (*number < 0.0 || *number > 1.0) {
-            *error = "--set " + value + ": the value must lie between 0 and 1";
-            return false;
-        }
-        options.settings.push_back({name, static_cast<float>(*number)});
     } else if (option == "--tempo") {
         const auto tempo = parseNumber<double>(value);
         if (!tempo || !(*tempo > 0.0 && *tempo <= kMaxTempo)) {
@@ -184,8 +204,12 @@ std::string usageText(const std::vector<std::string>& pluginSearch) {
            "  --program N|NAME  start from program N (0 to 15) or the first program of that\n"
            "                    name (default 0, \"Electric Guitar #1\")\n"
            "  --set NAME=VALUE  set a parameter by name (Delay, Rate, Depth, Feedback, Mix,\n"
-           "                    Level, Spread, Sync.) to a value from 0 to 1, applied after the\n"
-           "                    program; repeatable. Spread and Sync. are switches: 0 off, 1 on\n"
+           "                    Level, Spread, Sync.), applied after the program; repeatable.\n"
+           "                    VALUE is a plain number from 0 to 1, or a value as the panel\n"
+           "                    shows it, the unit optional and either decimal separator:\n"
+           "                    Delay=2.5ms, Rate=0.3Hz, Rate=1/8 (with Sync.), Depth=50%,\n"
+           "                    Feedback=-40%, Mix=1:1, Level=-9dB, Spread=on, Sync.=off.\n"
+           "                    The nearest value is used, and named when it differs\n"
            "  --tempo BPM       tempo of the host transport (default 120). The transport starts\n"
            "                    at 0 and runs through the whole render, so Sync. follows it\n"
            "  --block N         frames per processing call (default 512)\n"
@@ -214,6 +238,7 @@ std::string usageText(const std::vector<std::string>& pluginSearch) {
            "  veltrim-render guitar.wav flanged.wav\n"
            "  veltrim-render --program \"Spacy Cymbal\" --tail 2 drums.flac drums-flanged.flac\n"
            "  veltrim-render --set Sync.=0 --set Rate=0.3 --set Feedback=0.9 in.wav out.wav\n"
+           "  veltrim-render --set Delay=2.5ms --set Feedback=-40% --set Spread=on in.wav out.wav\n"
            "  veltrim-render --tempo 96 --format float loop.aiff loop-flanged.wav\n";
 }
 

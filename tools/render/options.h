@@ -9,10 +9,13 @@
 
 namespace veltrim::render {
 
-// One --set NAME=VALUE, the value already known to lie in [0, 1].
+// One --set NAME=VALUE: a plain number is the value from 0 to 1 itself (already known to lie
+// there); anything else is a value text as the panel shows it ("2.5ms", "1/8", "on"), which
+// the plug-in's parameter turns into a value later.
 struct ParameterSetting {
     std::string name;
-    float value;
+    std::optional<float> value;  // a plain number
+    std::string text;            // otherwise
 };
 
 struct RenderOptions {

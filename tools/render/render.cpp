@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <ostream>
 
+#include "plugin/parameters.h"
+
 namespace veltrim::render {
 namespace {
 
@@ -32,6 +34,26 @@ std::string shortNumber(float value) {
     char text[32];
     std::snprintf(text, sizeof text, "%.7g", static_cast<double>(value));
     return text;
+}
+
+// What a value of parameter `index` looks like, for a message.
+std::string exampleOf(int index) {
+    switch (index) {
+        case kParamDelay:
+            return "such as 2.5ms, from 0.1 to 10 ms";
+        case kParamRate:
+            return "such as 0.3Hz, from 0.05 to 10 Hz, or a note value such as 1/8";
+        case kParamDepth:
+            return "such as 50%, from 0 to 100 %";
+        case kParamFeedback:
+            return "such as -40%, from -100 to 100 %";
+        case kParamMix:
+            return "dry:wet such as 1:1, from 2:0 to 0:2";
+        case kParamLevel:
+            return "such as -9dB, from -24 to 6 dB";
+        default:
+            return "on or off";
+    }
 }
 
 }  // namespace
@@ -81,7 +103,8 @@ RenderSession::RenderSession(std::unique_ptr<host::PluginLibrary> library,
 }
 
 bool RenderSession::configure(const std::optional<std::string>& program,
-                              const std::vector<ParameterSetting>& settings, std::string* error) {
+                              const std::vector<ParameterSetting>& settings, double tempo,
+                              std::string* error, std::vector<std::string>* notes) {
     const int programs = plugin->record()->numPrograms;
     if (program) {
         std::optional<int> chosen = wholeNumber(*program);
@@ -116,7 +139,25 @@ bool RenderSession::configure(const std::optional<std::string>& program,
                 *error += (i ? ", " : "") + plugin->parameterName(i);
             return false;
         }
-        plugin->setParameter(*index, setting.value);
+        if (setting.value) {
+            plugin->setParameter(*index, *setting.value);
+            continue;
+        }
+        // A value as the panel shows it, against the values as they stand now.
+        float values[kNumParams];
+        for (int i = 0; i < kNumParams; ++i) values[i] = plugin->getParameter(i);
+        const auto found = parameterValueFromText(*index, setting.text.c_str(), values,
+                                                  syncNoteLengthAt(values[kParamRate], tempo));
+        const std::string given = "--set " + setting.name + "=" + setting.text;
+        if (!found) {
+            *error = given + ": \"" + setting.text + "\" is no value of " +
+                     plugin->parameterName(*index) + " (" + exampleOf(*index) + ")";
+            return false;
+        }
+        plugin->setParameter(*index, found->value);
+        if (found->adjusted && notes)
+            notes->push_back(given + ": using the nearest value, " + found->text.c_str() + " (" +
+                             shortNumber(found->value) + ")");
     }
     return true;
 }
@@ -192,7 +233,7 @@ void RenderSession::list(std::ostream& out) {
     }
 
     emptyBlock();
-    out << "\nParameters (--set NAME=VALUE, VALUE from 0 to 1), in program " << plugin->getProgram()
+    out << "\nParameters (--set NAME=VALUE, VALUE from 0 to 1 or a text as shown), in program " << plugin->getProgram()
         << " \"" << plugin->programName() << "\":\n";
     const int parameters = plugin->record()->numParams;
     size_t width = 0;

@@ -34,10 +34,13 @@ class RenderSession {
     static std::unique_ptr<RenderSession> open(const std::string& path, std::string* error);
 
     // Selects `program` (a number or a name, the first of that name) and then applies
-    // `settings` in order, each parameter found by its name (case and a final "." ignored).
-    // False with a message for a program or parameter the plug-in does not have.
+    // `settings` in order, each parameter found by its name (case and a final "." ignored), a
+    // value text turned into the value whose text is nearest (note values at `tempo`). False
+    // with a message for a program or parameter the plug-in does not have, or a text that names
+    // no value. `notes` receives a line for each text whose value shows another text.
     bool configure(const std::optional<std::string>& program,
-                   const std::vector<ParameterSetting>& settings, std::string* error);
+                   const std::vector<ParameterSetting>& settings, double tempo, std::string* error,
+                   std::vector<std::string>* notes = nullptr);
 
     // Switches the plug-in on for audio at `sampleRate` in blocks of `blockFrames`, and starts
     // a running transport at `tempo` from song position 0.
