@@ -39,12 +39,6 @@ double normalizedFromProgram(int program) {
     return static_cast<double>(program) / kLastProgram;
 }
 
-// The switches' texts: the VST 2 edition shows none for them, which a VST 3 host's generic
-// editor would show as a blank; "on" follows the switches' rule (above one half).
-const char* switchText(float value) {
-    return syncIsOn(value) ? "on" : "off";
-}
-
 // --- Streams ---------------------------------------------------------------------------------
 
 // Reads exactly `size` bytes, however the stream cuts them; false if it ends first. The bytes a
@@ -479,10 +473,8 @@ tresult Vst3Plugin::getParamStringByValue(ParamID id, ParamValue valueNormalized
     for (int i = 0; i < kNumParams; ++i) values[i] = pluginCore.parameter(i);
     const int index = static_cast<int>(id);
     values[index] = clampParameter(static_cast<float>(valueNormalized));
-    if (kParameters[static_cast<std::size_t>(index)].isSwitch) {
-        vst3text::toUtf16(switchText(values[index]), string, 128);
-        return kResultOk;
-    }
+    // The VST 2 edition's text, the same for every format: none for the switches, whose state
+    // the host shows from their step count.
     const std::uint16_t note = syncNoteFor(values);
     const ShortText text = parameterDisplayText(index, values, note);
     vst3text::toUtf16(text.c_str(), string, 128);
