@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <iostream>
 #include <optional>
@@ -16,6 +17,35 @@
 #include <vector>
 
 #include "clap_fixture.h"
+
+namespace {
+
+// Counts every heap allocation of this process while armed (as tests/audio does): the
+// plug-in's calls of malloc resolve to these in the host process.
+std::atomic<bool> counting{false};
+std::atomic<int> allocations{0};
+
+}  // namespace
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+extern "C" {
+void* __libc_malloc(std::size_t);
+void* __libc_calloc(std::size_t, std::size_t);
+void* __libc_realloc(void*, std::size_t);
+__attribute__((visibility("default"))) void* malloc(std::size_t size) {
+    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1);
+    return __libc_malloc(size);
+}
+__attribute__((visibility("default"))) void* calloc(std::size_t count, std::size_t size) {
+    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1);
+    return __libc_calloc(count, size);
+}
+__attribute__((visibility("default"))) void* realloc(void* p, std::size_t size) {
+    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1);
+    return __libc_realloc(p, size);
+}
+}
+#endif
 
 namespace veltrim::claptest {
 namespace {
@@ -211,6 +241,48 @@ TEST(ClapAudioFlush, ValuesFlushedBetweenBlocksCountFromTheNextBlock) {
         }
     }
 }
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// The audio thread's calls allocate nothing: process with values, a program change, a transport
+// change and panel edits to send, and flush while active.
+TEST(ClapAudioAllocation, ProcessAndFlushOnTheAudioThreadAllocateNothing) {
+    ClapHost host(clapLibrary());
+    ASSERT_TRUE(host.activate(kRate, 1, 512));
+    ASSERT_TRUE(host.startProcessing());
+    StereoBlock block(512);
+    fillInput(block.inL, block.inR, 0);
+    std::vector<Event> list = eventsFor(kScenarios[7], 2, 512);
+    list.push_back(paramValue(300, kProgramId, 6));
+    std::sort(list.begin(), list.end(),
+              [](const Event& a, const Event& c) { return a.time < c.time; });
+    claphost::InputEvents events(list);
+    claphost::OutputEvents out;
+    out.events.reserve(out.capacity);
+    const clap_event_transport_t transport = claphost::transportAt(120.0, 2.0);
+    clap_process_t p{};
+    p.steady_time = 0;
+    p.frames_count = 512;
+    p.transport = &transport;
+    p.audio_inputs = &block.input;
+    p.audio_outputs = &block.output;
+    p.audio_inputs_count = p.audio_outputs_count = 1;
+    p.in_events = events.list();
+    p.out_events = out.list();
+    ASSERT_EQ(host.processRaw(&p), CLAP_PROCESS_CONTINUE);  // anything lazy happens here
+    for (int round = 0; round < 8; ++round) {
+        out.events.clear();
+        counting.store(true);
+        const clap_process_status status = host.processRaw(&p);
+        host.stopProcessing();
+        host.flushRaw(events.list(), out.list());
+        host.startProcessing();
+        counting.store(false);
+        ASSERT_EQ(status, CLAP_PROCESS_CONTINUE);
+    }
+    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_FALSE(out.events.empty());  // the program's values went out
+}
+#endif
 
 }  // namespace
 }  // namespace veltrim::claptest

@@ -270,8 +270,7 @@ TEST(ClapPlugin, BlocksItCannotPlayAreRefusedAndLeaveItWhole) {
     StereoBlock block(64);
     EXPECT_EQ(host.process(block, 64), CLAP_PROCESS_ERROR) << "before activate";
     ASSERT_TRUE(host.activate(48000));
-    const clap_plugin_t* p = host.instance();
-    EXPECT_EQ(p->process(p, nullptr), CLAP_PROCESS_ERROR);
+    EXPECT_EQ(host.processRaw(nullptr), CLAP_PROCESS_ERROR);
 
     std::vector<double> l64(64), r64(64);
     double* data64[2] = {l64.data(), r64.data()};
@@ -308,7 +307,7 @@ TEST(ClapPlugin, BlocksItCannotPlayAreRefusedAndLeaveItWhole) {
         process.audio_outputs = k.outputs ? &out : nullptr;
         process.audio_inputs_count = k.inputs;
         process.audio_outputs_count = k.outputs;
-        EXPECT_EQ(host.processRaw(process), k.expected);
+        EXPECT_EQ(host.processRaw(&process), k.expected);
     }
     // Events still count in a refused block, and the plug-in plays on afterwards.
     clap_audio_buffer_t in = block.input, out = block.output;
@@ -321,7 +320,7 @@ TEST(ClapPlugin, BlocksItCannotPlayAreRefusedAndLeaveItWhole) {
     process.audio_outputs = &out;
     process.audio_inputs_count = process.audio_outputs_count = 1;
     process.in_events = events.list();
-    EXPECT_EQ(host.processRaw(process), CLAP_PROCESS_ERROR);
+    EXPECT_EQ(host.processRaw(&process), CLAP_PROCESS_ERROR);
     EXPECT_EQ(host.paramValue(2), 0.25);
     fillInput(block.inL, block.inR, 3);
     EXPECT_EQ(host.process(block, 64), CLAP_PROCESS_CONTINUE);

@@ -230,7 +230,9 @@ class ClapSession {
         destroy((flags & 1) != 0);
         HostOffer offer;
         offer.params = offerBits & 1;
-        offer.threadCheck = offerBits & 2;
+        // This host calls from one thread whatever CLAP's rules say, which the plug-in asserts
+        // in debug builds when the host can tell: it never offers thread-check.
+        offer.threadCheck = false;
         offer.timer = offerBits & 4;
         offer.fd = offerBits & 8;
         offer.state = offerBits & 16;

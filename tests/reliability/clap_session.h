@@ -15,8 +15,9 @@
 //     plug-in handed out; it may skip init, call init twice, activate twice or at any rate,
 //     process, flush and reset while inactive, start and stop processing in any order, and
 //     destroy an active instance;
-//   - it offers any subset of its extensions (params, thread-check, timer-support,
-//     posix-fd-support, state, latency, tail, gui);
+//   - it offers any subset of its extensions (params, timer-support, posix-fd-support, state,
+//     latency, tail, gui), never thread-check: it makes every call from one thread, which the
+//     plug-in would rightly assert against in a debug build;
 //   - process gets any frame count up to 8192 (any count at all with no buffers), buffers that
 //     hold exactly that many frames, in place or apart, mono, 64-bit only, with null channels or
 //     no ports; events of every type, time (out of order, past the block), space, size (never

@@ -396,12 +396,12 @@ clap_process_status ClapHost::process(StereoBlock& block, std::uint32_t frames,
     p.in_events = in.list();
     out.events.clear();
     p.out_events = out.list();
-    return processRaw(p);
+    return processRaw(&p);
 }
 
-clap_process_status ClapHost::processRaw(const clap_process_t& process) {
+clap_process_status ClapHost::processRaw(const clap_process_t* process) {
     AudioCall audio;
-    return plugin ? plugin->process(plugin, &process) : CLAP_PROCESS_ERROR;
+    return plugin ? plugin->process(plugin, process) : CLAP_PROCESS_ERROR;
 }
 
 void ClapHost::flush(const std::vector<Event>& events) {
@@ -414,6 +414,17 @@ void ClapHost::flush(const std::vector<Event>& events) {
         params->flush(plugin, in.list(), out.list());
     } else {
         params->flush(plugin, in.list(), out.list());
+    }
+}
+
+void ClapHost::flushRaw(const clap_input_events_t* in, const clap_output_events_t* out) {
+    const auto* params = extension<clap_plugin_params_t>(CLAP_EXT_PARAMS);
+    if (!params) return;
+    if (active) {
+        AudioCall audio;
+        params->flush(plugin, in, out);
+    } else {
+        params->flush(plugin, in, out);
     }
 }
 

@@ -203,9 +203,11 @@ class ClapHost {
     clap_process_status process(StereoBlock& block, std::uint32_t frames,
                                 const std::vector<Event>& events = {},
                                 const clap_event_transport_t* transport = nullptr);
-    clap_process_status processRaw(const clap_process_t& process);
+    clap_process_status processRaw(const clap_process_t* process);  // may be null
     // params.flush, on the audio thread's mark while active.
     void flush(const std::vector<Event>& events = {});
+    // params.flush with the host's own lists (nothing allocated), marked as flush is.
+    void flushRaw(const clap_input_events_t* in, const clap_output_events_t* out);
 
     // --- Parameters -----------------------------------------------------------------------
     std::uint32_t paramCount() const;
