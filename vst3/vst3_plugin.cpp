@@ -412,12 +412,18 @@ tresult Vst3Plugin::process(ProcessData* data) {
         std::isfinite(time.samplePos))
         syncTempo.store(time.tempo, std::memory_order_relaxed);
     if (count > 0) session.update();
+    const bool setByHost = programSetByHost.exchange(false, std::memory_order_relaxed);
     if (programOffset >= 0 && pluginCore.currentProgram() != programBefore) {
         // The eight values moved with the program: the host learns them from the block's output
         // changes, and from restartComponent on its UI thread.
         const std::int32_t at = std::clamp(programOffset, 0, frames > 0 ? frames - 1 : 0);
         reportProgramOutput(data->outputParameterChanges, at);
         programChangedInBlock.store(true, std::memory_order_relaxed);
+    } else if (setByHost) {
+        // The host chose the program on its UI thread; its values reach it from here.
+        reportProgramOutput(data->outputParameterChanges, 0);
+        if (!data->outputParameterChanges)
+            programChangedInBlock.store(true, std::memory_order_relaxed);
     }
     return kResultOk;
 }
@@ -536,7 +542,6 @@ ParamValue Vst3Plugin::getParamNormalized(ParamID id) {
 }
 
 tresult Vst3Plugin::setParamNormalized(ParamID id, ParamValue value) {
-    reportProgramChange();
     if (id >= static_cast<ParamID>(vst3ids::kParameterCount)) return kInvalidArgument;
     if (id == kProgramId) {
         if (std::isnan(value)) return kInvalidArgument;
@@ -544,8 +549,8 @@ tresult Vst3Plugin::setParamNormalized(ParamID id, ParamValue value) {
         if (program == pluginCore.currentProgram()) return kResultOk;
         pluginCore.selectProgram(program);
         session.update();
-        // The eight values followed the program; the host reads them again.
-        if (handler) handler->restartComponent(kParamValuesChanged);
+        // The eight values followed the program: the next block reports them.
+        programSetByHost.store(true, std::memory_order_relaxed);
         return kResultOk;
     }
     // Clamped as every edition clamps a host's value (NaN to 0).

@@ -203,6 +203,10 @@ class Vst3Plugin final : public ComponentStateLayer<Vst3Plugin>,
     std::atomic<double> syncTempo{-1.0};
     // Set by the audio thread when a program change in a block moved the eight values.
     std::atomic<bool> programChangedInBlock{false};
+    // Set when the host selected a program through setParamNormalized: the next block tells it
+    // the eight values that followed. Telling it there and then, by restartComponent inside its
+    // own call, deadlocks Ardour 7.3, which holds a lock across its program change.
+    std::atomic<bool> programSetByHost{false};
 
     // The block's parameter points, gathered without allocating.
     ParamChange changes[kMaxChanges];

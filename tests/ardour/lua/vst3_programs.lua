@@ -33,6 +33,8 @@ if load >= 0 then
     report("loading", preset.uri)
     assert(plugin:load_preset(preset), "Ardour could not load program " .. load)
     report("loaded", plugin:last_preset().uri)
+    -- The plug-in reports the program's eight values from its next blocks: let the engine run.
+    ARDOUR.LuaAPI.usleep(1000000)
     for n = 0, 7 do
         report("value", n, string.format("%.9g", ARDOUR.LuaAPI.get_processor_param(processor, n, false)))
     end
