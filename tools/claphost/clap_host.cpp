@@ -480,8 +480,7 @@ bool ClapHost::loadState(const std::vector<std::uint8_t>& bytes, std::size_t ste
 }
 
 bool ClapHost::runCallback() {
-    if (!callbackPending || !plugin) return false;
-    callbackPending = false;
+    if (!plugin || !callbackPending.exchange(false)) return false;
     plugin->on_main_thread(plugin);
     return true;
 }

@@ -230,18 +230,20 @@ class ClapHost {
     int runFds();
 
     // --- What the plug-in asked -----------------------------------------------------------
+    // What process and flush pushed (the thread that calls them reads it).
     OutputEvents out;
-    std::vector<std::uint32_t> rescans;  // the flags of each params.rescan
-    int flushRequests = 0;
-    int callbackRequests = 0;
-    int processRequests = 0;
-    int restartRequests = 0;
+    std::vector<std::uint32_t> rescans;  // the flags of each params.rescan (main thread)
+    // The calls a plug-in may make from any thread.
+    std::atomic<int> flushRequests{0};
+    std::atomic<int> callbackRequests{0};
+    std::atomic<int> processRequests{0};
+    std::atomic<int> restartRequests{0};
     int markDirty = 0;
     std::map<clap_id, std::uint32_t> timers;  // id -> period in ms
     std::map<int, clap_posix_fd_flags_t> fds;
     int timerCalls = 0;
     int fdCalls = 0;
-    int threadCheckCalls = 0;
+    std::atomic<int> threadCheckCalls{0};
     std::vector<std::string> extensionQueries;
 
   private:
@@ -254,7 +256,7 @@ class ClapHost {
     const clap_plugin_t* plugin = nullptr;
     bool initialised = false;
     bool active = false;
-    bool callbackPending = false;
+    std::atomic<bool> callbackPending{false};
     clap_id nextTimer = 1;
     std::thread::id mainThread;
 
