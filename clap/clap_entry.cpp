@@ -3,7 +3,6 @@
 #include "clap/clap_entry.h"
 
 #include <cstring>
-#include <new>
 
 #include "clap/clap_plugin.h"
 #include "clap/plugin-factory.h"
@@ -44,8 +43,11 @@ const clap_plugin_t* createPlugin(const clap_plugin_factory_t*, const clap_host_
                                   const char* pluginId) {
     if (!host || !pluginId || std::strcmp(pluginId, kPluginId) != 0) return nullptr;
     if (!clap_version_is_compatible(host->clap_version)) return nullptr;
-    auto* instance = new (std::nothrow) ClapFlanger(host);
-    return instance ? instance->clapPlugin() : nullptr;
+    try {
+        return (new ClapFlanger(host))->clapPlugin();
+    } catch (...) {
+        return nullptr;
+    }
 }
 
 const clap_plugin_factory_t kFactory = {pluginCount, pluginDescriptor, createPlugin};

@@ -66,7 +66,7 @@ bool leadingNumber(const char* text, double& number, const char*& rest) noexcept
 
 // ---- Life cycle ----------------------------------------------------------------------------
 
-ClapFlanger::ClapFlanger(const clap_host_t* host) noexcept
+ClapFlanger::ClapFlanger(const clap_host_t* host)
     : CoreEditorHost(flanger), host(host), session(*this) {
     plugin.desc = &descriptor();
     plugin.plugin_data = this;
@@ -318,6 +318,15 @@ void ClapFlanger::runSegment(const HostTime& time, const float* const* in, float
     if (inside < count)
         processWithChanges(flanger, time, pieceIn, pieceOut, 0, changes.data() + inside,
                            count - inside);
+    // The tempo that Sync. followed in this piece, for the Rate texts.
+    if (length > 0 && time.valid && flanger.syncEnabled() && std::isfinite(time.tempo) &&
+        time.tempo >= 0.0 && std::isfinite(time.samplePos))
+        syncTempo.store(time.tempo, std::memory_order_relaxed);
+}
+
+std::uint16_t ClapFlanger::syncNoteFor(const float values[kNumParams]) const noexcept {
+    const double tempo = syncTempo.load(std::memory_order_relaxed);
+    return tempo >= 0.0 ? syncNoteLengthAt(values[kParamRate], tempo) : core().syncNoteLength();
 }
 
 void ClapFlanger::afterChanges(const clap_output_events_t* out, std::uint32_t time,
@@ -444,11 +453,12 @@ bool ClapFlanger::valueToText(clap_id id, double value, char* display, std::uint
         copyText(display, size, name);
         return true;
     }
-    // The VST 2 display text for this value with the others as they are, then the label.
+    // The VST 2 display text for this value with the others as they are, then the label; a
+    // synced Rate names the note it runs at, at the tempo last followed.
     float values[kNumParams];
     for (int i = 0; i < kNumParams; ++i) values[i] = core().parameter(i);
     values[id] = clampParameter(static_cast<float>(value));
-    ShortText text = parameterDisplayText(static_cast<int>(id), values, core().syncNoteLength());
+    ShortText text = parameterDisplayText(static_cast<int>(id), values, syncNoteFor(values));
     if (!text.empty()) text.append(' ');
     text.append(kParameterLabel);
     copyText(display, size, text.c_str());
@@ -478,7 +488,7 @@ bool ClapFlanger::textToValue(clap_id id, const char* display, double* value) co
     for (int i = 0; i < kNumParams; ++i) values[i] = core().parameter(i);
     const int index = static_cast<int>(id);
     std::optional<TextValue> found =
-        parameterValueFromText(index, display, values, core().syncNoteLength());
+        parameterValueFromText(index, display, values, syncNoteFor(values));
     if (!found) {
         std::string text(display);
         while (!text.empty() && text.back() == ' ') text.pop_back();
@@ -487,7 +497,7 @@ bool ClapFlanger::textToValue(clap_id id, const char* display, double* value) co
             text.compare(text.size() - label.size(), label.size(), label) != 0)
             return false;
         text.erase(text.size() - label.size());
-        found = parameterValueFromText(index, text.c_str(), values, core().syncNoteLength());
+        found = parameterValueFromText(index, text.c_str(), values, syncNoteFor(values));
         if (!found) return false;
     }
     *value = found->value;

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,23 +71,30 @@ TEST(ClapParameters, InfoNamesFlagsRangesAndDefaults) {
 const double kValues[] = {0.0, 1e-7, 0.05, 0.1, 0.125, 0.25,       1.0 / 3.0, 0.4999,
                           0.5, 0.51, 0.75, 0.8, 0.875, 0.99999994, 1.0};
 
-// Each control's text for every value, against the VST 2 build with the same other values.
-void expectTextsAsVst2(ClapHost& host, host::HostedPlugin& vst2, const char* mode, bool synced) {
+// Each control's text for every value, against the VST 2 build with the same other values. A
+// synced Rate names the note the value runs at: the VST 2 build shows it once a block at that
+// value has run at `tempo` (when given).
+void expectTextsAsVst2(ClapHost& host, host::HostedPlugin& vst2, const char* mode,
+                       std::optional<double> tempo = std::nullopt) {
     SCOPED_TRACE(mode);
+    std::vector<float> in(1), out(1);
     for (int id = 0; id < 8; ++id) {
         const float held = vst2.getParameter(id);
         for (const double v : kValues) {
             SCOPED_TRACE("parameter " + std::to_string(id) + " at " + std::to_string(v));
             vst2.setParameter(id, static_cast<float>(v));
+            if (tempo && id == 1) {
+                vst2.setTransport(*tempo, 0.0, false);
+                vst2.processReplacing(in.data(), in.data(), out.data(), out.data(), 1);
+            }
             const std::string expected = vst2Text(vst2, id);
             const auto text = host.valueText(static_cast<clap_id>(id), v);
             ASSERT_TRUE(text);
             EXPECT_EQ(*text, expected);
-            // The text reads back as a value that shows the same text.
+            // The text reads back as a value that shows the same text. The switches show only
+            // their label; before any block a synced Rate shows the engine's standing sweep.
+            if (id == 6 || id == 7 || text->rfind("0/4", 0) == 0) continue;
             const auto back = host.textValue(static_cast<clap_id>(id), *text);
-            // The switches show only their label; a synced rate's text names the last block's
-            // note value, whatever the value.
-            if (id == 6 || id == 7 || (synced && id == 1)) continue;
             ASSERT_TRUE(back) << *text;
             EXPECT_EQ(host.valueText(static_cast<clap_id>(id), *back), *text);
         }
@@ -101,7 +109,7 @@ TEST(ClapParameters, TextsAreTheVst2BuildsInFreeAndSyncedMode) {
     ASSERT_TRUE(host.activate(48000));
     auto vst2 = startedVst2(48000.0f);
     // Program 0 has Sync. on; before any block both show the sync rate of a fresh engine.
-    expectTextsAsVst2(host, *vst2, "synced, before any block", true);
+    expectTextsAsVst2(host, *vst2, "synced, before any block");
 
     // A block at 96 bpm gives both a sync rate.
     StereoBlock block(256);
@@ -110,13 +118,13 @@ TEST(ClapParameters, TextsAreTheVst2BuildsInFreeAndSyncedMode) {
     vst2->setTransport(96.0, 0.0, false);
     vst2->processReplacing(block.inL.data(), block.inR.data(), block.outL.data(), block.outR.data(),
                            256);
-    expectTextsAsVst2(host, *vst2, "synced at 96 bpm", true);
+    expectTextsAsVst2(host, *vst2, "synced at 96 bpm", 96.0);
     const std::string synced = host.valueText(1, 0.3).value();
     EXPECT_TRUE(host.textValue(1, synced)) << synced;  // one of the nine note values
 
     host.flush({paramValue(0, 7, 0.0)});
     vst2->setParameter(7, 0.0f);
-    expectTextsAsVst2(host, *vst2, "free", false);
+    expectTextsAsVst2(host, *vst2, "free");
 }
 
 TEST(ClapParameters, TextsFollowTheDecimalSeparatorAndFitSmallBuffers) {
