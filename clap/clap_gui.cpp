@@ -66,6 +66,11 @@ bool ClapFlanger::openPanel() noexcept {
         const int fd = session.eventFd();
         if (fd >= 0 && hostFd->register_fd(host, fd, CLAP_POSIX_FD_READ)) registeredFd = fd;
     }
+    // A panel that nothing would run is no panel.
+    if (!timerRegistered && registeredFd < 0) {
+        closePanel();
+        return false;
+    }
     return true;
 }
 

@@ -163,6 +163,20 @@ TEST_F(ClapGui, CreateFailsWithoutTimerOrFdFromTheHost) {
     EXPECT_TRUE(screen->children(parent).empty());
 }
 
+TEST_F(ClapGui, SetParentFailsWhenTheHostRunsNeitherTimerNorFd) {
+    HostOffer offer;
+    offer.acceptRegistrations = false;
+    start(offer);
+    ASSERT_TRUE(gui->create(host->instance(), CLAP_WINDOW_API_X11, false));
+    clap_window_t window{};
+    window.api = CLAP_WINDOW_API_X11;
+    window.x11 = parent;
+    EXPECT_FALSE(gui->set_parent(host->instance(), &window));
+    EXPECT_FALSE(gui->show(host->instance()));
+    EXPECT_TRUE(screen->children(parent).empty());
+    gui->destroy(host->instance());
+}
+
 TEST_F(ClapGui, PanelRunsEmbeddedOnTheHostsTimerAndFdAndSendsADragAsAGesture) {
     start();
     open();

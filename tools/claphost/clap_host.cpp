@@ -281,7 +281,7 @@ ClapHost::ClapHost(const ClapLibrary& library, HostOffer offer, const char* plug
     };
     hostTimer.register_timer = [](const clap_host_t* h, std::uint32_t period, clap_id* id) {
         ClapHost& self = ofMutable(h);
-        if (!id) return false;
+        if (!id || !self.offer.acceptRegistrations) return false;
         *id = self.nextTimer++;
         self.timers[*id] = period;
         return true;
@@ -291,7 +291,7 @@ ClapHost::ClapHost(const ClapLibrary& library, HostOffer offer, const char* plug
     };
     hostFd.register_fd = [](const clap_host_t* h, int fd, clap_posix_fd_flags_t flags) {
         ClapHost& self = ofMutable(h);
-        if (fd < 0 || self.fds.count(fd)) return false;
+        if (fd < 0 || self.fds.count(fd) || !self.offer.acceptRegistrations) return false;
         self.fds[fd] = flags;
         return true;
     };

@@ -66,6 +66,8 @@ struct HostOffer {
     bool latency = true;
     bool tail = true;
     bool gui = true;
+    // Whether register_timer and register_fd succeed.
+    bool acceptRegistrations = true;
 };
 
 // One event as the host sends or the plug-in pushes it.
