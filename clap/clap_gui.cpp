@@ -53,6 +53,13 @@ bool ClapFlanger::guiHide() noexcept {
     return true;
 }
 
+bool ClapFlanger::guiSize(std::uint32_t* width, std::uint32_t* height) noexcept {
+    if (!width || !height) return false;
+    *width = toldWidth = static_cast<std::uint32_t>(session.width());
+    *height = toldHeight = static_cast<std::uint32_t>(session.height());
+    return true;
+}
+
 bool ClapFlanger::openPanel() noexcept {
     try {
         if (!session.open(parentWindow)) return false;
@@ -60,6 +67,14 @@ bool ClapFlanger::openPanel() noexcept {
         return false;
     }
     panelOpen = true;
+    // The display's factor is known only now: a host told another size hears of this one.
+    const auto width = static_cast<std::uint32_t>(session.width());
+    const auto height = static_cast<std::uint32_t>(session.height());
+    if ((width != toldWidth || height != toldHeight) && hostGui) {
+        toldWidth = width;
+        toldHeight = height;
+        hostGui->request_resize(host, width, height);
+    }
     if (hostTimer)
         timerRegistered = hostTimer->register_timer(host, EditorSession::kPumpIntervalMs, &timerId);
     if (hostFd) {
@@ -109,25 +124,24 @@ const clap_plugin_gui_t ClapFlanger::kGui = {
     [](const clap_plugin_t* p) {
         if (ClapFlanger* self = from(p)) self->guiDestroy();
     },
-    // X11 sizes are real pixels; the panel is drawn at one size.
+    // X11 sizes are device pixels; the panel finds its factor itself (see the constructor).
     [](const clap_plugin_t*, double) { return false; },
     [](const clap_plugin_t* p, std::uint32_t* width, std::uint32_t* height) {
-        if (!from(p) || !width || !height) return false;
-        *width = TPluginEditorWindow::kWidth;
-        *height = TPluginEditorWindow::kHeight;
-        return true;
+        ClapFlanger* self = from(p);
+        return self && self->guiSize(width, height);
     },
     [](const clap_plugin_t*) { return false; },
     [](const clap_plugin_t*, clap_gui_resize_hints_t*) { return false; },
+    // Not resizable: every size adjusts to the panel's own.
     [](const clap_plugin_t* p, std::uint32_t* width, std::uint32_t* height) {
-        if (!from(p) || !width || !height) return false;
-        *width = TPluginEditorWindow::kWidth;
-        *height = TPluginEditorWindow::kHeight;
+        ClapFlanger* self = from(p);
+        if (self) self->guiSize(width, height);
         return false;
     },
     [](const clap_plugin_t* p, std::uint32_t width, std::uint32_t height) {
-        return from(p) && width == static_cast<std::uint32_t>(TPluginEditorWindow::kWidth) &&
-               height == static_cast<std::uint32_t>(TPluginEditorWindow::kHeight);
+        ClapFlanger* self = from(p);
+        return self && width == static_cast<std::uint32_t>(self->session.width()) &&
+               height == static_cast<std::uint32_t>(self->session.height());
     },
     [](const clap_plugin_t* p, const clap_window_t* window) {
         ClapFlanger* self = from(p);

@@ -68,6 +68,9 @@ bool leadingNumber(const char* text, double& number, const char*& rest) noexcept
 
 ClapFlanger::ClapFlanger(const clap_host_t* host)
     : CoreEditorHost(flanger), host(host), session(*this) {
+    // CLAP's X11 sizes are device pixels and set_scale is refused: the panel takes its factor
+    // from VELTRIM_UI_SCALE or the display, as the VST 2 edition's does.
+    session.useDisplayScale(true);
     plugin.desc = &descriptor();
     plugin.plugin_data = this;
     plugin.init = [](const clap_plugin_t* p) {
@@ -125,6 +128,8 @@ bool ClapFlanger::init() noexcept {
     if (const auto* fd =
             hostExtension<clap_host_posix_fd_support_t>(host, CLAP_EXT_POSIX_FD_SUPPORT))
         if (fd->register_fd && fd->unregister_fd) hostFd = fd;
+    if (const auto* gui = hostExtension<clap_host_gui_t>(host, CLAP_EXT_GUI))
+        if (gui->request_resize) hostGui = gui;
     return true;
 }
 

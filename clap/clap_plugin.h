@@ -106,6 +106,7 @@ class ClapFlanger final : public CoreEditorHost {
     bool guiSetParent(const clap_window_t* window) noexcept;
     bool guiShow() noexcept;
     bool guiHide() noexcept;
+    bool guiSize(std::uint32_t* width, std::uint32_t* height) noexcept;
     bool openPanel() noexcept;
     void closePanel() noexcept;
     void pumpPanel() noexcept;
@@ -134,6 +135,7 @@ class ClapFlanger final : public CoreEditorHost {
     const clap_host_thread_check_t* hostThreads = nullptr;
     const clap_host_timer_support_t* hostTimer = nullptr;
     const clap_host_posix_fd_support_t* hostFd = nullptr;
+    const clap_host_gui_t* hostGui = nullptr;
 
     PluginCore flanger;
     double sampleRate = FlangerEngine::kDefaultSampleRate;
@@ -161,6 +163,9 @@ class ClapFlanger final : public CoreEditorHost {
     bool timerRegistered = false;
     clap_id timerId = CLAP_INVALID_ID;
     int registeredFd = -1;
+    // The size get_size last gave the host, in device pixels.
+    std::uint32_t toldWidth = 0;
+    std::uint32_t toldHeight = 0;
 };
 
 }  // namespace veltrim::clap

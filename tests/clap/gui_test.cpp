@@ -2,12 +2,12 @@
 // Proves the CLAP panel as a host meets it, in a private Xvfb: the window APIs it takes, that
 // create fails when the host offers neither timer-support nor posix-fd-support, the embedded
 // order (create, set_scale refused, get_size 610 x 130, set_parent, show) putting a 610 x 130
-// child into the host's window, the panel running on the host's timer (at the editor's pump
-// period) and on the host watching its X connection (each alone, too), a knob dragged with XTest
-// reaching the host as a gesture with its values on the next flush (asked for with
-// request_flush), a host change moving the panel without anything sent back, hide and show, and
-// destroy leaving no window, timer or fd behind. The first picture is saved as clap-panel.png in
-// the build folder.
+// child into the host's window (twice that with VELTRIM_UI_SCALE=2), the panel running on the
+// host's timer (at the editor's pump period) and on the host watching its X connection (each alone,
+// too), a knob dragged with XTest reaching the host as a gesture with its values on the next flush
+// (asked for with request_flush), a host change moving the panel without anything sent back, hide
+// and show, and destroy leaving no window, timer or fd behind. The first picture is saved as
+// clap-panel.png in the build folder.
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
@@ -53,6 +53,7 @@ class ClapGui : public ::testing::Test {
     }
 
     void SetUp() override {
+        unsetenv("VELTRIM_UI_SCALE");
         ASSERT_TRUE(server->running()) << server->error();
         screen = std::make_unique<HostScreen>(server->display());
         ASSERT_TRUE(screen->ok);
@@ -161,6 +162,34 @@ TEST_F(ClapGui, CreateFailsWithoutTimerOrFdFromTheHost) {
     start(offer);
     EXPECT_FALSE(gui->create(host->instance(), CLAP_WINDOW_API_X11, false));
     EXPECT_TRUE(screen->children(parent).empty());
+}
+
+TEST_F(ClapGui, PanelTakesTheUsersScaleAndGivesItsSizeInDevicePixels) {
+    setenv("VELTRIM_UI_SCALE", "2", 1);
+    start();
+    ASSERT_TRUE(gui->create(host->instance(), CLAP_WINDOW_API_X11, false));
+    EXPECT_FALSE(gui->set_scale(host->instance(), 1.5));
+    std::uint32_t width = 0, height = 0;
+    ASSERT_TRUE(gui->get_size(host->instance(), &width, &height));
+    EXPECT_EQ(width, 1220u);
+    EXPECT_EQ(height, 260u);
+    EXPECT_TRUE(gui->set_size(host->instance(), 1220, 260));
+    EXPECT_FALSE(gui->set_size(host->instance(), 610, 130));
+    clap_window_t window{};
+    window.api = CLAP_WINDOW_API_X11;
+    window.x11 = parent;
+    ASSERT_TRUE(gui->set_parent(host->instance(), &window));
+    const auto kids = screen->children(parent);
+    ASSERT_EQ(kids.size(), 1u);
+    xcb_get_geometry_reply_t* g =
+        xcb_get_geometry_reply(screen->conn, xcb_get_geometry(screen->conn, kids[0]), nullptr);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->width, 1220);
+    EXPECT_EQ(g->height, 260);
+    std::free(g);
+    EXPECT_TRUE(host->resizeRequests.empty()) << "the size it gave holds";
+    gui->destroy(host->instance());
+    unsetenv("VELTRIM_UI_SCALE");
 }
 
 TEST_F(ClapGui, SetParentFailsWhenTheHostRunsNeitherTimerNorFd) {

@@ -308,7 +308,10 @@ ClapHost::ClapHost(const ClapLibrary& library, HostOffer offer, const char* plug
     hostLatency.changed = [](const clap_host_t*) {};
     hostTail.changed = [](const clap_host_t*) {};
     hostGui.resize_hints_changed = [](const clap_host_t*) {};
-    hostGui.request_resize = [](const clap_host_t*, std::uint32_t, std::uint32_t) { return false; };
+    hostGui.request_resize = [](const clap_host_t* h, std::uint32_t width, std::uint32_t height) {
+        ofMutable(h).resizeRequests.emplace_back(width, height);
+        return true;
+    };
     hostGui.request_show = [](const clap_host_t*) { return false; };
     hostGui.request_hide = [](const clap_host_t*) { return false; };
     hostGui.closed = [](const clap_host_t*, bool) {};

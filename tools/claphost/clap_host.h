@@ -243,6 +243,7 @@ class ClapHost {
     int markDirty = 0;
     std::map<clap_id, std::uint32_t> timers;  // id -> period in ms
     std::map<int, clap_posix_fd_flags_t> fds;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> resizeRequests;  // gui.request_resize
     int timerCalls = 0;
     int fdCalls = 0;
     std::atomic<int> threadCheckCalls{0};
