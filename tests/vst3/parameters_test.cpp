@@ -3,7 +3,9 @@
 // title, units, flags, steps and default against the VST 2 library loaded in the same process;
 // the value text of a table of values in both Sync. states, character for character; that the
 // controller inverts its own texts; the program list (sixteen names through IUnitInfo), the
-// Program parameter's texts, and a program change that sets the eight values of that program.
+// Program parameter's texts, a program change that sets the eight values of that program, and
+// the output parameter changes that tell the host of them.
+#include <algorithm>
 #include <array>
 
 #include "tests/vst3/vst3_fixture.h"
@@ -233,6 +235,66 @@ TEST_F(Parameters, ProgramChangeSetsThatProgramsValues) {
         EXPECT_EQ(readU32(state, 8), static_cast<std::uint32_t>(p));
         for (int i = 0; i < kControls; ++i)
             EXPECT_EQ(chunkValue(state, p, i), vst2->getParameter(i)) << i;
+    }
+}
+
+// A program change moves the eight values; the host learns them from the output parameter
+// changes of the block that made the change, or of the next block when it chose the program on
+// its own thread.
+TEST_F(Parameters, ProgramChangesReportTheNewValuesAsOutputChanges) {
+    auto instance = makeInstance();
+    auto vst2 = makeVst2();
+    ASSERT_TRUE(instance);
+    auto reported = [&](ParameterChanges& out, int program, std::int32_t offset) {
+        vst2->setProgram(program);
+        for (int i = 0; i < kControls; ++i) {
+            SCOPED_TRACE(i);
+            const auto queue = std::find_if(out.queues.begin(), out.queues.end(),
+                                            [i](const auto& q) { return q->id == unsigned(i); });
+            ASSERT_NE(queue, out.queues.end());
+            ASSERT_FALSE((*queue)->points.empty());
+            EXPECT_EQ((*queue)->points.back().offset, offset);
+            EXPECT_EQ((*queue)->points.back().value, vst2->getParameter(i));
+        }
+    };
+    struct Case {
+        const char* what;
+        int program;
+        bool inBlock;
+        std::int32_t offset;
+    };
+    for (const Case& c :
+         {Case{"automated at offset 100", 9, true, 100}, Case{"automated at offset 0", 4, true, 0},
+          Case{"chosen through the controller", 11, false, 0}}) {
+        SCOPED_TRACE(c.what);
+        ParameterChanges in, out;
+        if (c.inBlock)
+            in.add(kProgramParam, c.offset, c.program / 15.0);
+        else
+            ASSERT_EQ(instance->controller()->setParamNormalized(kProgramParam, c.program / 15.0),
+                      vst3::kResultOk);
+        StereoBlock block(256);
+        vst3::ProcessData data{};
+        vst3::AudioBusBuffers inBus{}, outBus{};
+        float* ins[2] = {block.inL.data(), block.inR.data()};
+        float* outs[2] = {block.outL.data(), block.outR.data()};
+        inBus.numChannels = outBus.numChannels = 2;
+        inBus.channelBuffers32 = ins;
+        outBus.channelBuffers32 = outs;
+        data.numSamples = block.frames();
+        data.numInputs = data.numOutputs = 1;
+        data.inputs = &inBus;
+        data.outputs = &outBus;
+        data.inputParameterChanges = &in;
+        data.outputParameterChanges = &out;
+        ASSERT_EQ(instance->processor()->process(&data), vst3::kResultOk);
+        reported(out, c.program, c.offset);
+        // Reported once: the next block has nothing to say.
+        ParameterChanges none, after;
+        data.inputParameterChanges = &none;
+        data.outputParameterChanges = &after;
+        ASSERT_EQ(instance->processor()->process(&data), vst3::kResultOk);
+        EXPECT_TRUE(after.queues.empty());
     }
 }
 

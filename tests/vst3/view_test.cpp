@@ -4,7 +4,8 @@
 // of that size in the host's parent, and runs only from the host's run loop (exactly one file
 // descriptor and one timer registered, no thread of its own); firing them keeps it alive and
 // draws the panel; a click and a drag reach the component handler as beginEdit, performEdit and
-// endEdit, while a host's own change moves the knob without any edit coming back; removed()
+// endEdit, while a host's own change moves the knob without any edit coming back; a program
+// change made by a block reaches the host as restartComponent from the timer, once; removed()
 // unregisters both and takes the window away.
 #include <chrono>
 #include <cstdlib>
@@ -208,6 +209,37 @@ TEST_F(View, PanelEditsReachTheComponentHandler) {
     for (const auto& event : e) EXPECT_EQ(event.id, 0u);
     EXPECT_EQ(instance->controller()->getParamNormalized(0), 0.5);
 
+    ASSERT_EQ(view->removed(), vst3::kResultOk);
+    view->setFrame(nullptr);
+}
+
+// A program change that a block made (automation) moves the eight values: the host hears of it
+// from the panel's timer on its own thread, never from inside process or one of its own calls.
+TEST_F(View, AProgramChangeInABlockRestartsTheHostFromTheTimer) {
+    Ref<vst3::IPlugView> view(instance->controller()->createView(vst3::kEditorViewType));
+    ASSERT_TRUE(view);
+    ASSERT_EQ(view->setFrame(&frame), vst3::kResultOk);
+    ASSERT_EQ(view->attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent)),
+                             vst3::kPlatformTypeX11EmbedWindowID),
+              vst3::kResultOk);
+    frame.fireAll();
+    handler.clear();
+    ParameterChanges changes;
+    changes.add(kProgramParam, 10, 9 / 15.0);
+    StereoBlock block(128);
+    ASSERT_EQ(instance->process(block, &changes, nullptr), vst3::kResultOk);
+    // The host's own calls do not call back into it.
+    instance->controller()->getParamNormalized(0);
+    instance->controller()->setParamNormalized(1, 0.5);
+    EXPECT_TRUE(handler.events().empty());
+    frame.fireAll();
+    const auto events = handler.events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].kind, Kind::restart);
+    EXPECT_TRUE(static_cast<int>(events[0].value) & vst3::kParamValuesChanged);
+    EXPECT_EQ(events[0].thread, std::this_thread::get_id());
+    frame.fireAll();
+    EXPECT_EQ(handler.events().size(), 1u) << "told more than once";
     ASSERT_EQ(view->removed(), vst3::kResultOk);
     view->setFrame(nullptr);
 }
