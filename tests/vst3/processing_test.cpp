@@ -7,7 +7,8 @@
 // the piece's start while the transport plays. The two differ only through their anti-denormal
 // noise (each instance draws its own), which stays below the tolerance the other tests use.
 // Also: a block of 0 frames applies its changes, output buffers only are written, and the
-// processing path allocates nothing.
+// processing path allocates nothing, nor does the restart that Ardour makes on its engine's
+// thread.
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -265,9 +266,22 @@ TEST_F(Processing, ProcessAllocatesNothing) {
     vst3::ProcessContext context = makeContext(kRate, 120.0, 0.0, true);
     // Once to warm up, then counted.
     ASSERT_EQ(instance->process(block, &changes, &context), vst3::kResultOk);
+    // The counter counts.
+    counting = true;
+    void* probe = std::malloc(16);
+    counting = false;
+    std::free(probe);
+    ASSERT_EQ(allocations.load(), 1);
     allocations = 0;
     counting = true;
     for (int i = 0; i < 8; ++i) instance->process(block, &changes, &context);
+    // Ardour 7 restarts the processing on its engine's thread when an export starts.
+    instance->processor()->setProcessing(0);
+    instance->component()->setActive(0);
+    instance->component()->setActive(1);
+    instance->processor()->setProcessing(1);
+    instance->processor()->getLatencySamples();
+    instance->process(block, &changes, &context);
     counting = false;
     EXPECT_EQ(allocations.load(), 0);
 }
