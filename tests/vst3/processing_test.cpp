@@ -267,6 +267,7 @@ TEST_F(Processing, ProcessAllocatesNothing) {
     // Once to warm up, then counted.
     ASSERT_EQ(instance->process(block, &changes, &context), vst3::kResultOk);
     // The counter counts.
+    allocations = 0;
     counting = true;
     void* probe = std::malloc(16);
     counting = false;
