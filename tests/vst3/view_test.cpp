@@ -213,6 +213,26 @@ TEST_F(View, PanelEditsReachTheComponentHandler) {
     view->setFrame(nullptr);
 }
 
+// Automation that arrives in a block moves the knob too, and sends nothing back.
+TEST_F(View, AutomationInABlockMovesTheKnob) {
+    Ref<vst3::IPlugView> view(instance->controller()->createView(vst3::kEditorViewType));
+    ASSERT_TRUE(view);
+    ASSERT_EQ(view->setFrame(&frame), vst3::kResultOk);
+    ASSERT_EQ(view->attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent)),
+                             vst3::kPlatformTypeX11EmbedWindowID),
+              vst3::kResultOk);
+    ParameterChanges changes;
+    changes.add(0, 20, 0.1);  // Delay to 10 %
+    StereoBlock block(64);
+    ASSERT_EQ(instance->process(block, &changes, nullptr), vst3::kResultOk);
+    const int kx = testing::kKnobLeft[0], ky = testing::kKnobTop;
+    EXPECT_TRUE(screenShows([&](const Shot& s) { return s.grey(kx + 9, ky + 26) >= 150; }))
+        << "the Delay knob did not follow the automation";
+    EXPECT_TRUE(edits().empty());
+    ASSERT_EQ(view->removed(), vst3::kResultOk);
+    view->setFrame(nullptr);
+}
+
 // A program change that a block made (automation) moves the eight values: the host hears of it
 // from the panel's timer on its own thread, never from inside process or one of its own calls.
 TEST_F(View, AProgramChangeInABlockRestartsTheHostFromTheTimer) {
