@@ -11,7 +11,8 @@
 // host to close the UI once the window is gone. And its scale: the host's ui:scaleFactor option
 // sizes the window and what the host is told (none gives 1x, as does the display's Xft.dpi, which
 // an LV2 host's own factor replaces), VELTRIM_UI_SCALE overrides it, and the switches and knobs
-// answer in the panel's pixels at 2x.
+// answer in the panel's pixels at 2x: the picture at 2x is the 1x one drawn finer, and the same
+// clicks and drags write the same values at 1x, 1.5x and 2x.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <lv2/atom/atom.h>
@@ -21,6 +22,7 @@
 #include <xcb/xcb.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +33,7 @@
 #include <vector>
 
 #include "idle_calls.h"
+#include "panel_compare.h"
 #include "panel_label.h"
 #include "panel_points.h"
 #include "x11_screen.h"
@@ -255,7 +258,7 @@ class UiInstance {
 class Lv2PanelOnX11 : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        server = new XvfbServer;
+        server = new XvfbServer(2048, 1024);  // room for the panel at 3x
         if (server->running()) setenv("DISPLAY", server->display().c_str(), 1);
         // The labels follow the user's decimal separator, which the library reads when loaded.
         setenv("LC_ALL", "C", 1);
@@ -850,6 +853,86 @@ TEST_F(Lv2PanelOnX11, AtTwiceTheSizeSwitchesAndKnobsAnswerInPanelPixels) {
     }
     idleFor(150ms);
     EXPECT_EQ(host.writes().size(), 3u) << describe(host.calls);
+}
+
+// A device pixel that shows the panel pixel `p` at `factor`: the one under its centre.
+int device(int p, double factor) {
+    return static_cast<int>(std::floor((p + 0.5) * factor));
+}
+
+TEST_F(Lv2PanelOnX11, AtEachScaleThePictureAndTheWritesAreThePanelsOwn) {
+    parent = screen->makeParent(1900, 500, 0, 0);
+    Shot at1;
+    std::vector<Call> writesAt1;
+    for (const float factor : {1.0f, 1.5f, 2.0f}) {
+        SCOPED_TRACE("factor " + std::to_string(factor));
+        host.calls.clear();
+        Offer offer{};
+        offer.scale = factor;
+        ASSERT_TRUE(instantiate(offer));
+        const int ledX = device(kSpreadLedX, factor), ledY = device(kLedY, factor);
+        ASSERT_TRUE(screenShows([&](const Shot& s) { return s.at(ledX, ledY) == kLitRed; }));
+        const int width = static_cast<int>(std::lround(610 * factor));
+        const int height = static_cast<int>(std::lround(130 * factor));
+        idleFor(150ms);
+        const Shot picture = screen->grab(parent, width, height);
+        ASSERT_EQ(picture.width, width);
+        if (factor == 1.0f) at1 = picture;
+        if (factor == 2.0f) {
+            savePng(picture, std::string(VELTRIM_EDITOR_PICTURES) + "/lv2-panel-2x.png");
+            const Shot down = testing::shrink(picture, 2);
+            for (int knob = 0; knob < 6; ++knob) {
+                EXPECT_LT(testing::meanDifference(down, at1, kKnobLeft[knob], kKnobTop, 41, 41),
+                          3.0)
+                    << "knob " << knob;
+            }
+        }
+
+        // Delay to 0.1 by the host, then dragged from its pointer to the left and to the top;
+        // a press on Depth's face off its pointer; a click on Spread.
+        ui->portEvent(kFirstControlPort, 0.1f);
+        idleFor(150ms);
+        const auto to = [&](int x, int y) {
+            screen->moveMouse(device(x, factor), device(y, factor));
+        };
+        to(kKnobLeft[0] + 9, kKnobTop + 26);
+        screen->button(1, true);
+        ASSERT_TRUE(waitForWrites(1));
+        to(kKnobLeft[0] + 1, kKnobTop + 20);
+        ASSERT_TRUE(waitForWrites(2));
+        to(kKnobLeft[0] + 20, kKnobTop + 1);
+        ASSERT_TRUE(waitForWrites(3));
+        screen->button(1, false);
+        ASSERT_TRUE(waitForTouchOff());
+        to(kKnobLeft[2] + 16, kKnobTop + 24);
+        screen->button(1, true);
+        ASSERT_TRUE(waitForWrites(5));
+        screen->button(1, false);
+        to(testing::kSpreadClickX, testing::kSwitchClickY);
+        screen->button(1, true);
+        screen->button(1, false);
+        ASSERT_TRUE(waitForWrites(6));
+        idleFor(50ms);
+        const std::vector<Call> writes = host.writes();
+        if (factor == 1.0f) {
+            writesAt1 = writes;
+            const std::vector<std::pair<std::uint32_t, float>> expected{
+                {kFirstControlPort, 0.1f}, {kFirstControlPort, 0.2f}, {kFirstControlPort, 0.5f},
+                {kDepthPort, 0.05f},       {kDepthPort, 0.05f},       {kSpreadPort, 0.0f}};
+            ASSERT_EQ(writes.size(), expected.size()) << describe(host.calls);
+            for (std::size_t i = 0; i < writes.size(); ++i) {
+                EXPECT_EQ(writes[i].port, expected[i].first) << i;
+                EXPECT_EQ(writes[i].value, expected[i].second) << i;
+            }
+        } else {
+            ASSERT_EQ(writes.size(), writesAt1.size()) << describe(host.calls);
+            for (std::size_t i = 0; i < writes.size(); ++i) {
+                EXPECT_EQ(writes[i].port, writesAt1[i].port) << i;
+                EXPECT_EQ(writes[i].value, writesAt1[i].value) << i;
+            }
+        }
+        ui.reset();
+    }
 }
 
 }  // namespace
