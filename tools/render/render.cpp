@@ -233,8 +233,8 @@ void RenderSession::list(std::ostream& out) {
     }
 
     emptyBlock();
-    out << "\nParameters (--set NAME=VALUE, VALUE from 0 to 1 or a text as shown), in program " << plugin->getProgram()
-        << " \"" << plugin->programName() << "\":\n";
+    out << "\nParameters (--set NAME=VALUE, VALUE from 0 to 1 or a text as shown), in program "
+        << plugin->getProgram() << " \"" << plugin->programName() << "\":\n";
     const int parameters = plugin->record()->numParams;
     size_t width = 0;
     for (int i = 0; i < parameters; ++i) width = std::max(width, plugin->parameterName(i).size());
