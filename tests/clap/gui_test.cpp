@@ -61,6 +61,7 @@ class ClapGui : public ::testing::Test {
     }
     void TearDown() override {
         host.reset();
+        if (screen && screen->ok) screen->setResources("");  // the server outlives the test
         screen.reset();
     }
 
@@ -190,6 +191,28 @@ TEST_F(ClapGui, PanelTakesTheUsersScaleAndGivesItsSizeInDevicePixels) {
     EXPECT_TRUE(host->resizeRequests.empty()) << "the size it gave holds";
     gui->destroy(host->instance());
     unsetenv("VELTRIM_UI_SCALE");
+}
+
+TEST_F(ClapGui, PanelAtTheDisplaysScaleAsksTheHostForItsSize) {
+    // The display's factor (Xft.dpi) is read when the panel opens: the size get_size gave
+    // before no longer holds, and the host hears the new one.
+    screen->setResources("Xft.dpi:\t192\n");
+    start();
+    ASSERT_TRUE(gui->create(host->instance(), CLAP_WINDOW_API_X11, false));
+    std::uint32_t width = 0, height = 0;
+    ASSERT_TRUE(gui->get_size(host->instance(), &width, &height));
+    EXPECT_EQ(width, 610u);
+    EXPECT_EQ(height, 130u);
+    clap_window_t window{};
+    window.api = CLAP_WINDOW_API_X11;
+    window.x11 = parent;
+    ASSERT_TRUE(gui->set_parent(host->instance(), &window));
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> asked{{1220, 260}};
+    EXPECT_EQ(host->resizeRequests, asked);
+    ASSERT_TRUE(gui->get_size(host->instance(), &width, &height));
+    EXPECT_EQ(width, 1220u);
+    EXPECT_EQ(height, 260u);
+    gui->destroy(host->instance());
 }
 
 TEST_F(ClapGui, SetParentFailsWhenTheHostRunsNeitherTimerNorFd) {
