@@ -2,7 +2,8 @@
 // Proves the CLAP panel as a host meets it, in a private Xvfb: the window APIs it takes, that
 // create fails when the host offers neither timer-support nor posix-fd-support, the embedded
 // order (create, set_scale refused, get_size 610 x 130, set_parent, show) putting a 610 x 130
-// child into the host's window (twice that with VELTRIM_UI_SCALE=2), the panel running on the
+// child into the host's window (twice that with VELTRIM_UI_SCALE=2, or at the display's Xft.dpi
+// of 192, which the host is asked to make room for), the panel running on the
 // host's timer (at the editor's pump period) and on the host watching its X connection (each alone,
 // too), a knob dragged with XTest reaching the host as a gesture with its values on the next flush
 // (asked for with request_flush), a host change moving the panel without anything sent back, hide
