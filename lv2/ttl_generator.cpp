@@ -61,7 +61,7 @@ std::string decimal(float value) {
 }
 
 std::string presetUri(int program) {
-    char number[8];
+    char number[12];
     std::snprintf(number, sizeof number, "%02d", program);
     return std::string("<") + kPresetUriPrefix + number + ">";
 }
@@ -156,7 +156,8 @@ std::string plugin() {
     out << "<" << kUiUri << ">\n"
         << "\ta ui:X11UI ;\n"
         << "\tlv2:requiredFeature ui:idleInterface , ui:parent ;\n"
-        << "\tlv2:optionalFeature ui:resize , ui:noUserResize , ui:touch ;\n"
+        << "\tlv2:optionalFeature ui:resize , ui:noUserResize , ui:touch , opts:options ;\n"
+        << "\topts:supportedOption ui:scaleFactor ;\n"
         << "\tlv2:extensionData ui:idleInterface ;\n"
         << "\tui:portNotification [\n"
         << "\t\tui:plugin <" << kPluginUri << "> ;\n"
