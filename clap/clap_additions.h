@@ -1,23 +1,24 @@
 // SPDX-License-Identifier: MIT
 // What the CLAP 1.1.1 headers we build against lack and this plug-in uses, declared with the
 // upstream ids and layouts of CLAP 1.2: the posix-fd-support and tail extensions and the enum
-// flag of a parameter. Each block stands aside once the headers bring it themselves.
+// flag of a parameter. A copy of the headers that has them is used instead.
 #pragma once
 
 #include "clap/ext/params.h"
 #include "clap/plugin.h"
 
+// A stepped parameter whose values the host should offer as a list of their texts: CLAP 1.2,
+// which brought the tail extension with it.
+#if !__has_include("clap/ext/tail.h")
+static const CLAP_CONSTEXPR uint32_t CLAP_PARAM_IS_ENUM = 1u << 16;
+#endif
+
+#if __has_include("clap/ext/posix-fd-support.h")
+#include "clap/ext/posix-fd-support.h"
+#else
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-// A stepped parameter whose values the host should offer as a list of their texts.
-#ifndef CLAP_PARAM_IS_ENUM
-#define CLAP_PARAM_IS_ENUM (1 << 16)
-#endif
-
-#ifndef CLAP_EXT_POSIX_FD_SUPPORT_DECLARED
-#define CLAP_EXT_POSIX_FD_SUPPORT_DECLARED
 // The host watches file descriptors for the plug-in and calls on_fd on the main thread when one
 // is ready.
 static CLAP_CONSTEXPR const char CLAP_EXT_POSIX_FD_SUPPORT[] = "clap.posix-fd-support";
@@ -40,10 +41,17 @@ typedef struct clap_host_posix_fd_support {
     bool(CLAP_ABI* modify_fd)(const clap_host_t* host, int fd, clap_posix_fd_flags_t flags);
     bool(CLAP_ABI* unregister_fd)(const clap_host_t* host, int fd);
 } clap_host_posix_fd_support_t;
+#ifdef __cplusplus
+}
+#endif
 #endif
 
-#ifndef CLAP_EXT_TAIL_DECLARED
-#define CLAP_EXT_TAIL_DECLARED
+#if __has_include("clap/ext/tail.h")
+#include "clap/ext/tail.h"
+#else
+#ifdef __cplusplus
+extern "C" {
+#endif
 // How long the plug-in keeps sounding after its input falls silent.
 static CLAP_CONSTEXPR const char CLAP_EXT_TAIL[] = "clap.tail";
 
@@ -56,8 +64,7 @@ typedef struct clap_host_tail {
     // The tail's length changed. [audio-thread]
     void(CLAP_ABI* changed)(const clap_host_t* host);
 } clap_host_tail_t;
-#endif
-
 #ifdef __cplusplus
 }
+#endif
 #endif
