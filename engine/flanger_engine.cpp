@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -29,9 +30,16 @@ namespace {
 constexpr float kLowpassCorner = 125664.0f;
 constexpr double kLowpassCornerPerHz = 2.618;
 constexpr float kLowpassQ = 0.707f;
-// Band-pass around sqrt(100 x 8000) Hz with a 7,900 Hz wide prototype: -3 dB at 100 and 8,000 Hz.
-constexpr float kBandpassCentre = 5619.8515625f;    // single(sqrt(800000) x 2 pi) rad/s
-constexpr float kBandpassQ = 0.11321863532066345f;  // single(sqrt(800000) / 7900)
+// Band-pass with its prototype's -3 dB edges at 100 Hz and 8,000 Hz, centred at their geometric
+// mean. Below 22,050 Hz the upper edge falls with the rate, keeping the 0.36 x rate it has there:
+// near the top of the band the reads that extrapolate between cells gain up to 1.58, and with the
+// band reaching up there the loop's gain would pass 1 (from about 2,300 to 8,000 Hz it did).
+constexpr double kBandpassLowEdge = 100.0;
+constexpr double kBandpassHighEdge = 8000.0;
+constexpr double kBandpassFullRate = 22050.0;
+
+// The fastest tempo, in beats per minute, that the sweep follows.
+constexpr double kMaxTempo = 999.0;
 
 // Cells in 10 ms are 65534 x delayScale; the two added cells keep every read behind the newest.
 constexpr double kCellsPerScale = 65534.0;
@@ -107,8 +115,12 @@ void FlangerEngine::reset(double hostSampleRate) noexcept {
     }
     // Band-pass at the rate: bilinear transform of (s/Q0) / (s^2 + s/Q0 + 1), prewarped at f0.
     {
-        const double w0 = kBandpassCentre;
-        const double q0 = kBandpassQ;
+        const double high = rate >= kBandpassFullRate
+                                ? kBandpassHighEdge
+                                : kBandpassHighEdge * (rate / kBandpassFullRate);
+        const double centre = std::sqrt(kBandpassLowEdge * high);
+        const double w0 = static_cast<float>(centre * 2.0 * std::numbers::pi);  // rad/s
+        const double q0 = static_cast<float>(centre / (high - kBandpassLowEdge));
         const double x0 = w0 * 0.5 / rate;
         const double k0 = static_cast<float>(std::cos(x0) / std::sin(x0));
         const double d0 = k0 * k0 + (k0 / q0 + 1.0);
@@ -255,8 +267,11 @@ void FlangerEngine::updateControls(const TransportInfo* transport) noexcept {
     const double mix = params_[kParamMix].load(std::memory_order_relaxed);
     const float level = params_[kParamLevel].load(std::memory_order_relaxed);
 
-    const bool usableTransport = transport != nullptr && std::isfinite(transport->tempo) &&
-                                 transport->tempo >= 0.0 && std::isfinite(transport->samplePos);
+    // Hosts send tempos up to 999 beats per minute; faster ones would sweep the delay faster than
+    // the line is sampled (aliased, and pumping the feedback loop), so they count as none.
+    const bool usableTransport = transport != nullptr && transport->tempo >= 0.0 &&
+                                 transport->tempo <= kMaxTempo &&
+                                 std::isfinite(transport->samplePos);
     const bool synced = syncEnabled() && usableTransport;
     if (!synced) {
         // Knobs stand still far more often than they move: most blocks change nothing here.

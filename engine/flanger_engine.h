@@ -60,8 +60,8 @@ class FlangerEngine {
     FlangerEngine(const FlangerEngine&) = delete;
     FlangerEngine& operator=(const FlangerEngine&) = delete;
 
-    // Rates the design serves: finite, above 1,800 Hz (the band-pass design breaks down near
-    // 1,789 Hz) and low enough that 10 ms still fits the delay line (below about 3.27 MHz).
+    // Rates the design serves: finite, above 1,800 Hz and low enough that 10 ms still fits the
+    // delay line (below about 3.27 MHz).
     static bool isUsableSampleRate(double hostSampleRate) noexcept;
 
     // The engine reset (the plug-in's suspend): designs both filters for the rate and clears all
@@ -78,8 +78,8 @@ class FlangerEngine {
     bool syncEnabled() const noexcept;  // Sync. above 0.5
 
     // Once per block, before its samples. transport is null when Sync. is off or the host gave no
-    // time information; a transport whose tempo is negative or not finite, or whose song
-    // position is not finite, counts as none. Without one the sweep runs at the free rate.
+    // time information; a transport whose tempo is negative, above 999 or not a number, or whose
+    // song position is not finite, counts as none. Without one the sweep runs at the free rate.
     void updateControls(const TransportInfo* transport) noexcept;
 
     // One stereo sample frame through the flanger (reads Feedback and Spread afresh).
