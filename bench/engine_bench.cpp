@@ -18,8 +18,8 @@
 namespace {
 
 using veltrim::FlangerEngine;
-using veltrim::FramePath;
 using veltrim::ParamArray;
+using veltrim::frames::Isa;
 
 // Settings the benchmarks run at: Delay, Rate, Depth, Feedback, Mix, Level, Spread, Sync.
 struct Setting {
@@ -63,17 +63,16 @@ struct Rig {
     }
 };
 
-void blockBench(benchmark::State& state, bool sync,
-                FramePath path = FlangerEngine::fastestFramePath(),
+void blockBench(benchmark::State& state, bool sync, Isa isa = veltrim::frames::fastestIsa(),
                 const Setting& setting = kSettings[0],
                 const veltrim::frames::KernelVariant* kernel = nullptr) {
     const int frames = static_cast<int>(state.range(0));
     Rig rig(frames, sync, setting);
-    if (!FlangerEngine::framePathAvailable(path)) {
-        state.SkipWithError("frame path not available on this processor");
+    if (!veltrim::frames::isaAvailable(isa)) {
+        state.SkipWithError("instruction set not available on this processor");
         return;
     }
-    rig.engine->selectFramePathForTesting(path);
+    rig.engine->selectIsaForTesting(isa);
     rig.engine->preferKernelForTesting(kernel);
     double position = 0;
     for (auto _ : state) {
@@ -100,17 +99,13 @@ void BM_BlockSynced(benchmark::State& state) {
 BENCHMARK(BM_BlockFree)->Arg(32)->Arg(256)->Arg(4096);
 BENCHMARK(BM_BlockSynced)->Arg(32)->Arg(256)->Arg(4096);
 
-// Free-running on one frame path (0 per sample, 1 SSE2, 2 AVX2, 3 AVX-512), at one of the
-// settings above. A path the processor lacks is skipped.
+// Free-running on one way to run frames (frames::kIsas: 0 per sample, 1 SSE2, 2 AVX2,
+// 3 AVX-512), at one of the settings above. One the processor lacks is skipped.
 void BM_BlockPath(benchmark::State& state) {
-    const auto path = static_cast<FramePath>(state.range(1));
-    if (!FlangerEngine::framePathAvailable(path)) {
-        state.SkipWithError("frame path not available on this processor");
-        return;
-    }
+    const Isa isa = veltrim::frames::kIsas[state.range(1)];
     const Setting& setting = kSettings[state.range(2)];
-    state.SetLabel(setting.name);
-    blockBench(state, false, path, setting);
+    state.SetLabel(std::string(veltrim::frames::isaName(isa)) + " " + setting.name);
+    blockBench(state, false, isa, setting);
 }
 BENCHMARK(BM_BlockPath)->ArgsProduct({{32, 256, 4096}, {0, 1, 2, 3}, {0, 1, 2, 3, 4}});
 
@@ -120,7 +115,6 @@ BENCHMARK(BM_BlockPath)->ArgsProduct({{32, 256, 4096}, {0, 1, 2, 3}, {0, 1, 2, 3
 // machine's speed falls on all of them alike. Counters: the median ns per stereo frame of each.
 // This is what the lists of kernels per processor follow (bench/results/kernels.md).
 void BM_KernelsSideBySide(benchmark::State& state) {
-    using veltrim::frames::Isa;
     const int frames = static_cast<int>(state.range(0));
     const Setting& setting = kSettings[state.range(1)];
     state.SetLabel(setting.name);
@@ -133,10 +127,7 @@ void BM_KernelsSideBySide(benchmark::State& state) {
     for (const auto& variant : veltrim::frames::kernelVariants()) {
         if (!veltrim::frames::isaAvailable(variant.isa)) continue;
         Entry entry{&variant, std::make_unique<Rig>(frames, false, setting), {}};
-        const FramePath path = variant.isa == Isa::Sse2   ? FramePath::Sse2
-                               : variant.isa == Isa::Avx2 ? FramePath::Avx2
-                                                          : FramePath::Avx512;
-        entry.rig->engine->selectFramePathForTesting(path);
+        entry.rig->engine->selectIsaForTesting(variant.isa);
         entry.rig->engine->preferKernelForTesting(&variant);
         entries.push_back(std::move(entry));
     }

@@ -9,9 +9,7 @@
 #include <cstring>
 #include <numbers>
 
-#if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
 
 #include "engine/flanger_math.h"
 
@@ -79,7 +77,10 @@ uint64_t NoiseGenerator::clockSeed(const void* salt) noexcept {
 }
 
 FlangerEngine::FlangerEngine(const ParamArray& params) noexcept
-    : params_(params), noise_(NoiseGenerator::clockSeed(this)), framePath_(fastestFramePath()) {
+    : params_(params),
+      noise_(NoiseGenerator::clockSeed(this)),
+      isa_(frames::fastestIsa()),
+      isaKernels_(&frames::kernelsFor(isa_)) {
     chooseKernels(nullptr);
     std::memset(lines_, 0, sizeof lines_);
     reset(kDefaultSampleRate);
@@ -163,7 +164,6 @@ bool FlangerEngine::historyIsSound(int32_t frames) const noexcept {
     // The bits of a non-negative float order as its value, and those of infinities and NaNs
     // lie above every finite one: one unsigned maximum over the magnitudes tests them all.
     const uint32_t limitBits = std::bit_cast<uint32_t>(kHistoryLimit);
-#if defined(__SSE2__)
     // The ten filter and feedback states in three registers. Signed comparison works: the bits
     // of a magnitude are below 2^31.
     auto larger = [](__m128i a, __m128i b) {
@@ -182,23 +182,11 @@ bool FlangerEngine::historyIsSound(int32_t frames) const noexcept {
     states = larger(states, _mm_shuffle_epi32(states, _MM_SHUFFLE(1, 0, 3, 2)));
     states = larger(states, _mm_shuffle_epi32(states, _MM_SHUFFLE(2, 3, 0, 1)));
     uint32_t largest = static_cast<uint32_t>(_mm_cvtsi128_si32(states));
-#else
-    const frames::History& h = history_;
-    const double states[] = {h.lowpassZ1[0],  h.lowpassZ1[1],  h.lowpassZ2[0],  h.lowpassZ2[1],
-                             h.bandpassZ1[0], h.bandpassZ1[1], h.bandpassZ2[0], h.bandpassZ2[1],
-                             h.feedback[0],   h.feedback[1]};
-    uint32_t largest = 0;
-    for (double v : states)
-        largest = std::max(largest, std::bit_cast<uint32_t>(static_cast<float>(v)) & 0x7FFFFFFFu);
-#endif
     // The cells this block wrote that a read can still reach: at most the distance at Delay 1.
     // Older cells were tested by the block that wrote them.
     const auto written =
         static_cast<int>(std::min<int64_t>(2 * static_cast<int64_t>(frames), historyReach_));
-#if defined(__SSE2__)
-    const frames::ScanKernel cellsLargest = frames::scanKernel(
-        framePath_ == FramePath::Avx2 || framePath_ == FramePath::Avx512 ? frames::Isa::Avx2
-                                                                         : frames::Isa::Sse2);
+    const frames::ScanKernel cellsLargest = isaKernels_->scan;
     // The range [writeIndex_ - written, writeIndex_), in at most two pieces round the end.
     const int end = writeIndex_;
     const int start = end - written;
@@ -210,13 +198,6 @@ bool FlangerEngine::historyIsSound(int32_t frames) const noexcept {
                                                  delayBufferR_ + kLineLength + start, -start));
         largest = std::max(largest, cellsLargest(delayBufferL_, delayBufferR_, end));
     }
-#else
-    for (int i = 1; i <= written; ++i) {
-        const auto cell = static_cast<uint16_t>(writeIndex_ - i);
-        for (float v : {delayBufferL_[cell], delayBufferR_[cell]})
-            largest = std::max(largest, std::bit_cast<uint32_t>(v) & 0x7FFFFFFFu);
-    }
-#endif
     return largest <= limitBits;
 }
 
@@ -408,50 +389,10 @@ void FlangerEngine::processBlock(const float* inL, const float* inR, float* outL
         clearHistory();
 }
 
-namespace {
-
-frames::Isa isaOf(FramePath path) {
-    switch (path) {
-        case FramePath::Avx512:
-            return frames::Isa::Avx512;
-        case FramePath::Avx2:
-            return frames::Isa::Avx2;
-        case FramePath::Portable:
-        case FramePath::Sse2:
-            break;
-    }
-    return frames::Isa::Sse2;
-}
-
-}  // namespace
-
-FramePath FlangerEngine::fastestFramePath() noexcept {
-#if defined(__SSE2__)
-    switch (frames::processorChoice().isa) {
-        case frames::Isa::Avx512:
-            return FramePath::Avx512;
-        case frames::Isa::Avx2:
-            return FramePath::Avx2;
-        case frames::Isa::Sse2:
-            break;
-    }
-    return FramePath::Sse2;
-#else
-    return FramePath::Portable;
-#endif
-}
-
-bool FlangerEngine::framePathAvailable(FramePath path) noexcept {
-#if defined(__SSE2__)
-    return path == FramePath::Portable || frames::isaAvailable(isaOf(path));
-#else
-    return path == FramePath::Portable;
-#endif
-}
-
-void FlangerEngine::selectFramePathForTesting(FramePath path) noexcept {
-    if (!framePathAvailable(path)) return;
-    framePath_ = path;
+void FlangerEngine::selectIsaForTesting(frames::Isa isa) noexcept {
+    if (!frames::isaAvailable(isa)) return;
+    isa_ = isa;
+    isaKernels_ = &frames::kernelsFor(isa);
     chooseKernels(nullptr);
 }
 
@@ -462,16 +403,9 @@ void FlangerEngine::preferKernelForTesting(const frames::KernelVariant* kernel) 
 void FlangerEngine::chooseKernels(const frames::KernelVariant* preferred) noexcept {
     kernelCount_ = 0;
     if (preferred != nullptr) kernels_[kernelCount_++] = preferred;
-    // The processor's own row where it has this path's instruction set, else the row measured
-    // for that instruction set.
-    const frames::Isa isa = isaOf(framePath_);
-    const frames::ProcessorChoice& here = frames::processorChoice();
-    const frames::ProcessorChoice& choice = here.isa == isa ? here : frames::choiceFor(isa);
-    for (const char* name : choice.kernels)
-        if (name != nullptr) kernels_[kernelCount_++] = frames::findKernel(name);
+    for (const frames::KernelVariant* kernel : isaKernels_->kernels)
+        if (kernel != nullptr) kernels_[kernelCount_++] = kernel;
 }
-
-#if defined(__SSE2__)
 
 void FlangerEngine::planFrames(const float* inL, const float* inR, int frames,
                                uint16_t write) noexcept {
@@ -484,7 +418,7 @@ void FlangerEngine::planFrames(const float* inL, const float* inR, int frames,
                                params_[kParamSpread].load(std::memory_order_relaxed),
                                params_[kParamFeedback].load(std::memory_order_relaxed),
                                noiseSilenced_};
-    planReadLag_ = frames::planKernel(isaOf(framePath_))(plan_, frames, in, lfoPhase_, noise_);
+    planReadLag_ = isaKernels_->plan(plan_, frames, in, lfoPhase_, noise_);
 }
 
 bool FlangerEngine::runChunk(frames::History& history, int frames, const frames::Coefficients& c,
@@ -517,7 +451,7 @@ bool FlangerEngine::runChunk(frames::History& history, int frames, const frames:
 // again overwrites in full; outputs to be added to the host's go through scratch first.
 bool FlangerEngine::processFrames(const float* inL, const float* inR, float* outL, float* outR,
                                   int32_t frames, bool accumulate) noexcept {
-    if (framePath_ == FramePath::Portable) {
+    if (isa_ == frames::Isa::Portable) {
         processFramesPortable(inL, inR, outL, outR, frames, accumulate);
         return false;
     }
@@ -566,16 +500,6 @@ bool FlangerEngine::processFrames(const float* inL, const float* inR, float* out
     writeIndex_ = history.writeIndex;
     return historyBounded;
 }
-
-#else
-
-bool FlangerEngine::processFrames(const float* inL, const float* inR, float* outL, float* outR,
-                                  int32_t frames, bool accumulate) noexcept {
-    processFramesPortable(inL, inR, outL, outR, frames, accumulate);
-    return false;
-}
-
-#endif
 
 void FlangerEngine::processFramesPortable(const float* inL, const float* inR, float* outL,
                                           float* outR, int32_t frames, bool accumulate) noexcept {

@@ -40,16 +40,6 @@ struct ControlValues {
     float dryGain;
 };
 
-// How processBlock runs its frames. Every path gives the same output, bit for bit; they differ
-// only in speed and in the processors that have them. The SIMD paths run each chunk with the
-// kernels that the processor's row of frames::processorChoice() lists (frame_kernels.h).
-enum class FramePath : uint8_t {
-    Portable,  // the per-sample step, frame by frame (any processor)
-    Sse2,      // both channels as the lanes of one SSE2 register
-    Avx2,      // AVX2 with fused multiply-add where a product is exact
-    Avx512,    // the AVX2 kernels built for AVX-512's registers, and a sixteen-frame plan
-};
-
 class FlangerEngine {
   public:
     static constexpr int kLineLength = 65536;  // cells; a cell is half an input sample
@@ -113,15 +103,14 @@ class FlangerEngine {
     float delayCell(int channel, uint16_t index) const noexcept { return line(channel)[index]; }
     bool historyIsSilent() const noexcept;  // lines, filter states and feedback all zero
 
-    // The fastest path this processor has, chosen at construction.
-    static FramePath fastestFramePath() noexcept;
-    static bool framePathAvailable(FramePath path) noexcept;
-    FramePath framePath() const noexcept { return framePath_; }
+    // How processBlock runs its frames (frames::Isa): the widest this processor has, chosen at
+    // construction.
+    frames::Isa isa() const noexcept { return isa_; }
 
     // Test hooks (the plug-in interface offers no way to reach them).
-    void selectFramePathForTesting(FramePath path) noexcept;  // an available path
+    void selectIsaForTesting(frames::Isa isa) noexcept;  // an available one
     // From now on every chunk that `kernel` fits (an available one) runs with it first, then
-    // with the path's own kernels; null restores the path's own.
+    // with the instruction set's own kernels; null restores its own.
     void preferKernelForTesting(const frames::KernelVariant* kernel) noexcept;
     void seedNoiseForTesting(uint64_t seed) noexcept;  // a fixed noise sequence from now on
     void silenceNoiseForTesting() noexcept;            // noise term exactly 0 until reseeded
@@ -137,7 +126,7 @@ class FlangerEngine {
         return channel == 0 ? delayBufferL_ : delayBufferR_;
     }
     double nextNoise() noexcept;
-    // The frames of a block, a chunk at a time: the plan, the kernel of framePath_, the outputs.
+    // The frames of a block, a chunk at a time: the plan, the kernels of isa_, the outputs.
     // Returns true if the signal history the block left (cells, filter states, feedback) is
     // known to lie far below kHistoryLimit, bounded by the checks of bit rounding, so that it
     // needs no historyIsSound.
@@ -161,7 +150,8 @@ class FlangerEngine {
     const ParamArray& params_;
     NoiseGenerator noise_;
     bool noiseSilenced_ = false;
-    FramePath framePath_;
+    frames::Isa isa_;
+    const frames::IsaKernels* isaKernels_;
     // The kernels that run a chunk, the first that fits first (the last fits every chunk).
     const frames::KernelVariant* kernels_[frames::kMaxChoices + 1] = {};
     int kernelCount_ = 0;

@@ -62,29 +62,17 @@ const KernelVariant& plainKernel() {
     return *findKernel("sse2.exact");
 }
 
-// Every list of kernels names variants of the table, of its instruction set or a smaller one, and
-// ends with an exact one that fits every chunk; every variant runs on some processor's list.
-TEST(FrameKernels, EveryChoiceNamesKernelsOfTheTableAndEndsWithOneThatFitsEveryChunk) {
-    const Coefficients odd{0.3, 0.1, 0.2, 0.1, 0.1, 0.3, 0.05, -0.3, 0.1, 0.1, 1.0, 1.0};
+// The lists (checked when the engine compiles) name every variant: a variant that no list names
+// must be the same source as one that a list names, the AVX2 build of a kernel that AVX-512
+// processors run.
+TEST(FrameKernels, EveryVariantRunsOnSomeInstructionSet) {
     std::vector<const KernelVariant*> chosen;
-    for (Isa isa : {Isa::Sse2, Isa::Avx2, Isa::Avx512}) {
-        const ProcessorChoice& choice = choiceFor(isa);
-        SCOPED_TRACE(choice.processor);
-        EXPECT_EQ(choice.isa, isa);
-        const KernelVariant* last = nullptr;
-        for (const char* name : choice.kernels) {
-            if (name == nullptr) break;
-            last = findKernel(name);
-            ASSERT_NE(last, nullptr) << name;
-            EXPECT_LE(static_cast<int>(last->isa), static_cast<int>(isa)) << name;
-            chosen.push_back(last);
-        }
-        ASSERT_NE(last, nullptr);
-        EXPECT_FALSE(last->bitRounding);
-        EXPECT_TRUE(last->fits(0, odd, 1));
+    for (Isa isa : kIsas) {
+        SCOPED_TRACE(isaName(isa));
+        EXPECT_EQ(kernelsFor(isa).isa, isa);
+        for (const KernelVariant* kernel : kernelsFor(isa).kernels)
+            if (kernel != nullptr) chosen.push_back(kernel);
     }
-    // A variant that no list names must be the same source as one that a list names: the
-    // AVX2 build of a kernel that AVX-512 processors run.
     auto shape = [](const KernelVariant& variant) {
         const std::string_view name = variant.name;
         return name.substr(name.find('.') + 1);
@@ -95,8 +83,7 @@ TEST(FrameKernels, EveryChoiceNamesKernelsOfTheTableAndEndsWithOneThatFitsEveryC
         });
         EXPECT_TRUE(runs) << variant.name << " runs on no processor";
     }
-    const ProcessorChoice& here = processorChoice();
-    EXPECT_TRUE(isaAvailable(here.isa)) << here.processor;
+    EXPECT_TRUE(isaAvailable(fastestIsa()));
 }
 
 // 2^-24 x 1 + 1 is 1 + 2^-24, exactly half way between the singles 1 and 1 + 2^-23: rounding to
@@ -256,8 +243,8 @@ TEST(FrameKernels, EveryVariantAgreesWithThePlainKernelAcrossTheEndOfTheLine) {
 // and full depths, each spread, silenced noise, short and odd chunks.
 TEST(FrameKernels, PlansAgreeWithThePerFramePlan) {
     std::vector<std::pair<const char*, PlanKernel>> plans;
-    if (isaAvailable(Isa::Avx2)) plans.emplace_back("AVX2", planKernel(Isa::Avx2));
-    if (isaAvailable(Isa::Avx512)) plans.emplace_back("AVX-512", planKernel(Isa::Avx512));
+    if (isaAvailable(Isa::Avx2)) plans.emplace_back("AVX2", kernelsFor(Isa::Avx2).plan);
+    if (isaAvailable(Isa::Avx512)) plans.emplace_back("AVX-512", kernelsFor(Isa::Avx512).plan);
     if (plans.empty()) GTEST_SKIP() << "no AVX2 and FMA on this processor";
     std::mt19937_64 rng(42);
     auto uniform = [&](double low, double high) {
@@ -296,7 +283,8 @@ TEST(FrameKernels, PlansAgreeWithThePerFramePlan) {
         NoiseGenerator reference(seed);
         uint32_t referencePhase = phase;
         *expected = ChunkPlan{};
-        const int lag = planKernel(Isa::Sse2)(*expected, frames, in, referencePhase, reference);
+        const int lag =
+            kernelsFor(Isa::Sse2).plan(*expected, frames, in, referencePhase, reference);
         for (const auto& [name, plan] : plans) {
             SCOPED_TRACE(testing::Message() << name << ", trial " << trial);
             NoiseGenerator noise(seed);
