@@ -105,7 +105,7 @@ constexpr IsaKernels kAvx2{
 // The AVX2 scan serves AVX-512 as well: wider registers gain nothing in a scan that memory bounds.
 constexpr IsaKernels kAvx512{
     Isa::Avx512,
-    "an Intel processor with AVX-512 (earlier rounds, model not recorded)",
+    "AMD EPYC Zen 5 (family 26, model 2); in earlier rounds an Intel processor with AVX-512",
     avx512::planChunk,
     avx2::largestMagnitude,
     {variant("avx512.paired2Far"), variant("avx512.paired2"), variant("avx512.paired"),
