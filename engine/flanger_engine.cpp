@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <numbers>
 
 #include <emmintrin.h>
 
@@ -28,14 +27,6 @@ namespace {
 constexpr float kLowpassCorner = 125664.0f;
 constexpr double kLowpassCornerPerHz = 2.618;
 constexpr float kLowpassQ = 0.707f;
-// Band-pass with its prototype's -3 dB edges at 100 Hz and 8,000 Hz, centred at their geometric
-// mean. Below 22,050 Hz the upper edge falls with the rate, keeping the 0.36 x rate it has there:
-// near the top of the band the reads that extrapolate between cells gain up to 1.58, and with the
-// band reaching up there the loop's gain would pass 1 (from about 2,300 to 8,000 Hz it did).
-constexpr double kBandpassLowEdge = 100.0;
-constexpr double kBandpassHighEdge = 8000.0;
-constexpr double kBandpassFullRate = 22050.0;
-
 // The fastest tempo, in beats per minute, that the sweep follows.
 constexpr double kMaxTempo = 999.0;
 
@@ -101,43 +92,35 @@ void FlangerEngine::reset(double hostSampleRate) noexcept {
     historyReach_ = static_cast<int>(nearest(kCellsPerScale * delayScale_)) + kReadGuard;
 
     // Low-pass at twice the rate: bilinear transform of 1 / (s^2 + s/Q + 1), prewarped at w.
-    {
-        const double w =
-            rate >= 44100.0 ? kLowpassCorner : static_cast<float>(kLowpassCornerPerHz * rate);
-        const double q = kLowpassQ;
-        const double x = (w / rate) * 0.25;  // pi f / (2 rate) for a filter at 2 x rate
-        const double k = static_cast<float>(std::cos(x) / std::sin(x));
-        const double d = k * k + (k / q + 1.0);
-        lowpass_.b0 = static_cast<float>(1.0 / d);
-        lowpass_.b1 = static_cast<float>(2.0 / d);
-        lowpass_.b2 = static_cast<float>(1.0 / d);
-        lowpass_.a1 = static_cast<float>((2.0 * k * k - 2.0) / d);
-        lowpass_.a2 = static_cast<float>(-(k * k + (1.0 - k / q)) / d);
-    }
-    // Band-pass at the rate: bilinear transform of (s/Q0) / (s^2 + s/Q0 + 1), prewarped at f0.
-    {
-        const double high = rate >= kBandpassFullRate
-                                ? kBandpassHighEdge
-                                : kBandpassHighEdge * (rate / kBandpassFullRate);
-        const double centre = std::sqrt(kBandpassLowEdge * high);
-        const double w0 = static_cast<float>(centre * 2.0 * std::numbers::pi);  // rad/s
-        const double q0 = static_cast<float>(centre / (high - kBandpassLowEdge));
-        const double x0 = w0 * 0.5 / rate;
-        const double k0 = static_cast<float>(std::cos(x0) / std::sin(x0));
-        const double d0 = k0 * k0 + (k0 / q0 + 1.0);
-        bandpass_.b0 = static_cast<float>((k0 / q0) / d0);
-        bandpass_.b1 = 0.0f;
-        bandpass_.b2 = static_cast<float>((-k0 / q0) / d0);
-        bandpass_.a1 = static_cast<float>((2.0 - 2.0 * k0 * k0) / d0);
-        bandpass_.a2 = static_cast<float>((k0 * k0 + (1.0 - k0 / q0)) / d0);
-    }
-    coefficients_ = {lowpass_.b0,  lowpass_.b1,  lowpass_.b2,  lowpass_.a1,
-                     lowpass_.a2,  bandpass_.b0, bandpass_.b1, bandpass_.b2,
-                     bandpass_.a1, bandpass_.a2, wetGain_,     dryGain_};
+    const double w =
+        rate >= 44100.0 ? kLowpassCorner : static_cast<float>(kLowpassCornerPerHz * rate);
+    const double q = kLowpassQ;
+    const double x = (w / rate) * 0.25;  // pi f / (2 rate) for a filter at 2 x rate
+    const double k = static_cast<float>(std::cos(x) / std::sin(x));
+    const double d = k * k + (k / q + 1.0);
+    frames::Coefficients& c = coefficients_;
+    c.lpB0 = static_cast<float>(1.0 / d);
+    c.lpB1 = static_cast<float>(2.0 / d);
+    c.lpB2 = static_cast<float>(1.0 / d);
+    c.lpA1 = static_cast<float>((2.0 * k * k - 2.0) / d);
+    c.lpA2 = static_cast<float>(-(k * k + (1.0 - k / q)) / d);
+    c.bp = bandpass::design(rate);
 
     clearHistory();
     syncPhase_ = 0;
     syncNoteLength_.store(0, std::memory_order_relaxed);
+}
+
+LowpassCoefficients FlangerEngine::lowpass() const noexcept {
+    const frames::Coefficients& c = coefficients_;
+    return {static_cast<float>(c.lpB0), static_cast<float>(c.lpB1), static_cast<float>(c.lpB2),
+            static_cast<float>(c.lpA1), static_cast<float>(c.lpA2)};
+}
+
+BandpassCoefficients FlangerEngine::bandpass() const noexcept {
+    const bandpass::Coefficients& c = coefficients_.bp;
+    return {static_cast<float>(c.b0), static_cast<float>(c.b1), static_cast<float>(c.b2),
+            static_cast<float>(c.a1), static_cast<float>(c.a2)};
 }
 
 bool FlangerEngine::sampleRateChanged(double hostSampleRate) const noexcept {
@@ -305,8 +288,7 @@ void FlangerEngine::updateControls(const TransportInfo* transport) noexcept {
 void FlangerEngine::processSample(float inL, float inR, float& outL, float& outR) noexcept {
     const double feedback = params_[kParamFeedback].load(std::memory_order_relaxed);
     const double spread = params_[kParamSpread].load(std::memory_order_relaxed);
-    const LowpassCoefficients& lp = lowpass_;
-    const BandpassCoefficients& bp = bandpass_;
+    const frames::Coefficients& c = coefficients_;
     // The signal history: singles held in doubles, index 0 left and 1 right.
     double& lowpassZ1L = history_.lowpassZ1[0];
     double& lowpassZ1R = history_.lowpassZ1[1];
@@ -324,12 +306,14 @@ void FlangerEngine::processSample(float inL, float inR, float& outL, float& outR
     for (int step = 0; step < 2; ++step) {
         const float signalL = static_cast<float>((static_cast<double>(inL) + feedbackL) + noise);
         const float signalR = static_cast<float>((static_cast<double>(inR) + feedbackR) + noise);
-        const float nodeL = static_cast<float>((lowpassZ1L * lp.a1 + signalL) + lowpassZ2L * lp.a2);
-        const float nodeR = static_cast<float>((lowpassZ1R * lp.a1 + signalR) + lowpassZ2R * lp.a2);
+        const float nodeL =
+            static_cast<float>((lowpassZ1L * c.lpA1 + signalL) + lowpassZ2L * c.lpA2);
+        const float nodeR =
+            static_cast<float>((lowpassZ1R * c.lpA1 + signalR) + lowpassZ2R * c.lpA2);
         const float outCellL = static_cast<float>(
-            (static_cast<double>(nodeL) * lp.b0 + lowpassZ1L * lp.b1) + lowpassZ2L * lp.b2);
+            (static_cast<double>(nodeL) * c.lpB0 + lowpassZ1L * c.lpB1) + lowpassZ2L * c.lpB2);
         const float outCellR = static_cast<float>(
-            (static_cast<double>(nodeR) * lp.b0 + lowpassZ1R * lp.b1) + lowpassZ2R * lp.b2);
+            (static_cast<double>(nodeR) * c.lpB0 + lowpassZ1R * c.lpB1) + lowpassZ2R * c.lpB2);
         lowpassZ2L = lowpassZ1L;
         lowpassZ2R = lowpassZ1R;
         lowpassZ1L = nodeL;
@@ -365,18 +349,8 @@ void FlangerEngine::processSample(float inL, float inR, float& outL, float& outR
                               static_cast<double>(inR) * dryGain_);
 
     // Feed back: band-passed at the base rate so that the loop cannot run away at the extremes.
-    const float nodeL = static_cast<float>((static_cast<double>(delayedL) - bandpassZ1L * bp.a1) -
-                                           bandpassZ2L * bp.a2);
-    const float nodeR = static_cast<float>((static_cast<double>(delayedR) - bandpassZ1R * bp.a1) -
-                                           bandpassZ2R * bp.a2);
-    const float bandL = static_cast<float>(
-        (static_cast<double>(nodeL) * bp.b0 + bandpassZ1L * bp.b1) + bandpassZ2L * bp.b2);
-    const float bandR = static_cast<float>(
-        (static_cast<double>(nodeR) * bp.b0 + bandpassZ1R * bp.b1) + bandpassZ2R * bp.b2);
-    bandpassZ2L = bandpassZ1L;
-    bandpassZ2R = bandpassZ1R;
-    bandpassZ1L = nodeL;
-    bandpassZ1R = nodeR;
+    const double bandL = bandpass::step(delayedL, bandpassZ1L, bandpassZ2L, c.bp);
+    const double bandR = bandpass::step(delayedR, bandpassZ1R, bandpassZ2R, c.bp);
     feedbackL = static_cast<float>((((feedback - 0.5) * bandL) * 2.0) * kFeedbackLimit);
     feedbackR = static_cast<float>((((feedback - 0.5) * bandR) * 2.0) * kFeedbackLimit);
 }

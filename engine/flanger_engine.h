@@ -21,9 +21,10 @@ struct TransportInfo {
     double samplePos;  // song position in samples
 };
 
-// Second-order sections in direct form II. The low-pass (write path, twice the sample rate)
-// stores its feedback coefficients negated and adds them; the band-pass (feedback path) stores
-// them as they are and subtracts them.
+// The filters' coefficients as singles, for tests and tools: second-order sections in direct
+// form II. The low-pass (write path, twice the sample rate) stores its feedback coefficients
+// negated and adds them; the band-pass (feedback path, engine/bandpass.h) stores them as they are
+// and subtracts them.
 struct LowpassCoefficients {
     float b0, b1, b2, a1, a2;
 };
@@ -90,8 +91,8 @@ class FlangerEngine {
 
     // Read-only views for tests and tools.
     float delayScale() const noexcept { return delayScale_; }
-    const LowpassCoefficients& lowpass() const noexcept { return lowpass_; }
-    const BandpassCoefficients& bandpass() const noexcept { return bandpass_; }
+    LowpassCoefficients lowpass() const noexcept;
+    BandpassCoefficients bandpass() const noexcept;
     ControlValues controls() const noexcept {
         return {lfoIncrement_, delayOffset_, modDepth_, wetGain_, dryGain_};
     }
@@ -179,8 +180,6 @@ class FlangerEngine {
     double sampleRate_ = kDefaultSampleRate;
     float delayScale_ = 0.0f;
     int historyReach_ = 0;  // cells a read can reach back at Delay 1, at this rate
-    LowpassCoefficients lowpass_{};
-    BandpassCoefficients bandpass_{};
 
     // Control values (updateControls).
     uint32_t lfoIncrement_ = 0;
@@ -189,8 +188,8 @@ class FlangerEngine {
     float wetGain_ = 0.0f;
     float dryGain_ = 0.0f;
     std::atomic<uint16_t> syncNoteLength_{0};
-    // The filters' coefficients and the gains, widened for the frame kernels whenever reset or
-    // updateControls changes them, instead of once per block.
+    // The filters' coefficients (reset) and the gains (updateControls), singles held in doubles
+    // as the per-sample step and the frame kernels alike compute with them.
     frames::Coefficients coefficients_{};
 
     // Sweep and write position.

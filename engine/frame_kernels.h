@@ -13,6 +13,7 @@
 #include <span>
 #include <string_view>
 
+#include "engine/bandpass.h"
 #include "engine/noise.h"
 
 namespace veltrim::frames {
@@ -48,10 +49,11 @@ struct PlanInput {
     bool noiseSilenced;   // the noise term is 0
 };
 
-// Both filters' coefficients and the two gains, widened to double.
+// Both filters' coefficients and the two gains, singles held in doubles: the engine's one copy
+// of them. The low-pass stores its feedback coefficients negated and adds them.
 struct Coefficients {
     double lpB0, lpB1, lpB2, lpA1, lpA2;
-    double bpB0, bpB1, bpB2, bpA1, bpA2;
+    bandpass::Coefficients bp;
     double wet, dry;
 };
 
@@ -157,7 +159,7 @@ struct KernelVariant {
 
     bool fits(int readLag, const Coefficients& c, uint16_t writeIndex) const noexcept {
         return readLag >= leastLag && (!evenWrite || (writeIndex & 1u) == 0) &&
-               (!bilinearOnly || (c.lpB1 == 2.0 * c.lpB0 && c.lpB2 == c.lpB0 && c.bpB1 == 0.0));
+               (!bilinearOnly || (c.lpB1 == 2.0 * c.lpB0 && c.lpB2 == c.lpB0 && c.bp.b1 == 0.0));
     }
 };
 

@@ -42,7 +42,7 @@ struct TieRig {
         c.lpB1 = 0.5;
         c.lpB2 = 0.25;
         c.lpA1 = a1;
-        c.bpB0 = 0.125;
+        c.bp.b0 = 0.125;
         c.wet = 1.0;
         history.lowpassZ1[0] = history.lowpassZ1[1] = z1;
     }
@@ -137,8 +137,10 @@ struct SignalRig {
     ChunkPlan plan{};
     std::vector<float> left, right;
     std::vector<float> out = std::vector<float>(2 * kChunk);
-    Coefficients c{0.2929312f, 2 * 0.2929312f, 0.2929312f, 0.3123457f, -0.2098765f, 0.1234567f,
-                   0.0f,       -0.1234567f,    -1.812345f, 0.8523456f, 0.7071068f,  0.5};
+    Coefficients c{0.2929312f,  2 * 0.2929312f,
+                   0.2929312f,  0.3123457f,
+                   -0.2098765f, {0.1234567f, 0.0f, -0.1234567f, -1.812345f, 0.8523456f},
+                   0.7071068f,  0.5};
     History history{{0.1f, -0.2f},  {0.05f, 0.3f}, {0.01f, -0.02f},
                     {0.03f, 0.04f}, {0.2f, -0.1f}, 0};
 
@@ -172,9 +174,10 @@ struct SignalRig {
 
 // Coefficients of a general form: a low-pass whose b1 is not 2 b0, a band-pass whose b1 is not
 // 0, which only the variants that do not need the design's form may take.
-constexpr Coefficients kGeneralCoefficients{0.2929312f,  0.4123457f, 0.3345678f, 0.3123457f,
-                                            -0.2098765f, 0.1234567f, 0.0456789f, -0.1234567f,
-                                            -1.812345f,  0.8523456f, 0.7071068f, 0.5};
+constexpr Coefficients kGeneralCoefficients{
+    0.2929312f, 0.4123457f,  0.3345678f,
+    0.3123457f, -0.2098765f, {0.1234567f, 0.0456789f, -0.1234567f, -1.812345f, 0.8523456f},
+    0.7071068f, 0.5};
 
 // Every variant this processor has writes, outputs and leaves behind what the plain SSE2 kernel
 // does, at its least lag and beyond, for full, odd and short chunks, with the chunk's writes
