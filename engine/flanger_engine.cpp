@@ -147,24 +147,15 @@ bool FlangerEngine::historyIsSound(int32_t frames) const noexcept {
     // The bits of a non-negative float order as its value, and those of infinities and NaNs
     // lie above every finite one: one unsigned maximum over the magnitudes tests them all.
     const uint32_t limitBits = std::bit_cast<uint32_t>(kHistoryLimit);
-    // The ten filter and feedback states in three registers. Signed comparison works: the bits
-    // of a magnitude are below 2^31.
-    auto larger = [](__m128i a, __m128i b) {
-        const __m128i greater = _mm_cmpgt_epi32(a, b);
-        return _mm_or_si128(_mm_and_si128(greater, a), _mm_andnot_si128(greater, b));
-    };
-    const __m128i magnitude = _mm_set1_epi32(0x7FFFFFFF);
-    auto bitsOf = [&](__m128 v) { return _mm_and_si128(_mm_castps_si128(v), magnitude); };
-    // Each pair of doubles as two singles (exact: they hold singles), the upper two of a lone
-    // pair 0.
-    auto singles = [](const double* pair) { return _mm_cvtpd_ps(_mm_load_pd(pair)); };
+    // The ten filter and feedback states as singles (exact: they hold singles), left then right.
     const frames::History& h = history_;
-    __m128i states = larger(bitsOf(_mm_movelh_ps(singles(h.lowpassZ1), singles(h.lowpassZ2))),
-                            bitsOf(_mm_movelh_ps(singles(h.bandpassZ1), singles(h.bandpassZ2))));
-    states = larger(states, bitsOf(singles(h.feedback)));
-    states = larger(states, _mm_shuffle_epi32(states, _MM_SHUFFLE(1, 0, 3, 2)));
-    states = larger(states, _mm_shuffle_epi32(states, _MM_SHUFFLE(2, 3, 0, 1)));
-    uint32_t largest = static_cast<uint32_t>(_mm_cvtsi128_si32(states));
+    float states[10];
+    for (int channel = 0; channel < 2; ++channel) {
+        const double pairs[] = {h.lowpassZ1[channel], h.lowpassZ2[channel], h.bandpassZ1[channel],
+                                h.bandpassZ2[channel], h.feedback[channel]};
+        for (int k = 0; k < 5; ++k) states[5 * channel + k] = static_cast<float>(pairs[k]);
+    }
+    uint32_t largest = isaKernels_->scan(states, states + 5, 5);
     // The cells this block wrote that a read can still reach: at most the distance at Delay 1.
     // Older cells were tested by the block that wrote them.
     const auto written =
