@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/floor.h"
 #include "engine/flanger_engine.h"
 
 namespace {
@@ -152,6 +153,100 @@ void BM_KernelsSideBySide(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_KernelsSideBySide)->ArgsProduct({{32, 256, 4096}, {0, 1, 2, 3, 4}});
+
+// The engine (its own kernels, peer setting, free-running) and the floor under it (bench/floor.h)
+// side by side, one block of each in turn. Counters: the median ns per stereo frame of each, and
+// their ratio.
+void BM_FloorSideBySide(benchmark::State& state) {
+    if (!veltrim::bench::Floor::available()) {
+        state.SkipWithError("the floor needs AVX2");
+        return;
+    }
+    const int frames = static_cast<int>(state.range(0));
+    Rig rig(frames, false, kSettings[1]);
+    veltrim::bench::Floor floor;
+    std::vector<double> engineTimes, floorTimes;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        rig.engine->checkSampleRate(44100.0);
+        rig.engine->updateControls(nullptr);
+        rig.engine->processBlock(rig.inL.data(), rig.inR.data(), rig.outL.data(), rig.outR.data(),
+                                 frames, false);
+        benchmark::DoNotOptimize(rig.outL.data());
+        auto middle = std::chrono::steady_clock::now();
+        floor.process(rig.inL.data(), rig.inR.data(), rig.outL.data(), rig.outR.data(), frames);
+        benchmark::DoNotOptimize(rig.outL.data());
+        auto end = std::chrono::steady_clock::now();
+        engineTimes.push_back(std::chrono::duration<double, std::nano>(middle - start).count() /
+                              frames);
+        floorTimes.push_back(std::chrono::duration<double, std::nano>(end - middle).count() /
+                             frames);
+    }
+    auto median = [](std::vector<double>& times) {
+        std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
+        return times[times.size() / 2];
+    };
+    const double engine = median(engineTimes), below = median(floorTimes);
+    state.counters["engine"] = engine;
+    state.counters["floor"] = below;
+    state.counters["ratio"] = engine / below;
+}
+BENCHMARK(BM_FloorSideBySide)->Arg(32)->Arg(256)->Arg(4096);
+
+// The sixteen factory programs (free-running: the sync programs at their free rate), each over
+// one whole cycle of its sweep in 256-frame blocks, a block of the floor after each of the
+// engine's. Counters: per program the ratio of the engine's time to the floor's over the cycle;
+// their mean and the worst.
+void BM_SweepPrograms(benchmark::State& state) {
+    if (!veltrim::bench::Floor::available()) {
+        state.SkipWithError("the floor needs AVX2");
+        return;
+    }
+    static const float kPrograms[16][veltrim::kNumParams] = {
+        {0.8f, 0.6f, 0.5f, 0.85f, 0.5f, 0.8f, 1, 1}, {0.5f, 0.9f, 0.3f, 0.2f, 0.5f, 0.8f, 1, 0},
+        {0.4f, 0.8f, 0.5f, 0.15f, 0.5f, 0.8f, 1, 0}, {0.3f, 0.5f, 0.8f, 0.1f, 0.5f, 0.8f, 1, 0},
+        {0.2f, 0.95f, 0.5f, 0.7f, 0.5f, 0.8f, 1, 0}, {0.6f, 0.7f, 1, 0.6f, 0.5f, 0.8f, 1, 0},
+        {0.4f, 0.65f, 0.3f, 0, 0.7f, 0.8f, 1, 1},    {0.1f, 1, 0.5f, 0.75f, 1, 0.7f, 1, 0},
+        {0.7f, 0.7f, 0.7f, 0.5f, 0.5f, 0.8f, 1, 1},  {0.5f, 0.1f, 1, 0.05f, 0.5f, 0.8f, 0, 1},
+        {0.3f, 0.3f, 1, 0.5f, 0.5f, 0.8f, 1, 1},     {0.6f, 0.5f, 0, 0.95f, 1, 0.8f, 1, 0},
+        {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.8f, 1, 0},  {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.8f, 1, 0},
+        {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.8f, 1, 0},  {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.8f, 1, 0},
+    };
+    constexpr int kFrames = 256;
+    for (auto _ : state) {
+        double sum = 0.0, worst = 0.0;
+        for (int program = 0; program < 16; ++program) {
+            Setting setting{"program", {}};
+            std::copy(std::begin(kPrograms[program]), std::end(kPrograms[program]), setting.values);
+            Rig rig(kFrames, false, setting);
+            veltrim::bench::Floor floor(44100.0, setting.values[veltrim::kParamFeedback]);
+            const double hertz = 0.05 * std::pow(200.0, setting.values[veltrim::kParamRate]);
+            const int blocks = static_cast<int>(44100.0 / hertz / kFrames) + 1;
+            double engineTime = 0.0, floorTime = 0.0;
+            for (int block = 0; block < blocks; ++block) {
+                auto start = std::chrono::steady_clock::now();
+                rig.engine->updateControls(nullptr);
+                rig.engine->processBlock(rig.inL.data(), rig.inR.data(), rig.outL.data(),
+                                         rig.outR.data(), kFrames, false);
+                benchmark::DoNotOptimize(rig.outL.data());
+                auto middle = std::chrono::steady_clock::now();
+                floor.process(rig.inL.data(), rig.inR.data(), rig.outL.data(), rig.outR.data(),
+                              kFrames);
+                benchmark::DoNotOptimize(rig.outL.data());
+                auto end = std::chrono::steady_clock::now();
+                engineTime += std::chrono::duration<double>(middle - start).count();
+                floorTime += std::chrono::duration<double>(end - middle).count();
+            }
+            const double ratio = engineTime / floorTime;
+            state.counters["p" + std::to_string(program)] = ratio;
+            sum += ratio;
+            worst = std::max(worst, ratio);
+        }
+        state.counters["mean"] = sum / 16;
+        state.counters["worst"] = worst;
+    }
+}
+BENCHMARK(BM_SweepPrograms)->Iterations(1)->Unit(benchmark::kSecond);
 
 // Arguments: synced or free; the Rate and Level knobs moving every block (nothing can be reused
 // from the block before) or standing still, as they do most of the time.
