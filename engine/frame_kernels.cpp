@@ -36,6 +36,7 @@ namespace avx512 {
 VELTRIM_RUN(paired);
 VELTRIM_RUN(paired2);
 VELTRIM_RUN(paired2Far);
+VELTRIM_RUN(paired2Ahead);
 VELTRIM_PLAN;
 }  // namespace avx512
 #undef VELTRIM_RUN
@@ -63,6 +64,7 @@ constexpr KernelVariant kVariants[] = {
     {"avx512.paired", Isa::Avx512, kPairedLag, true, false, true, avx512::paired},
     {"avx512.paired2", Isa::Avx512, kPaired2Lag, true, true, true, avx512::paired2},
     {"avx512.paired2Far", Isa::Avx512, kPaired2FarLag, true, true, true, avx512::paired2Far},
+    {"avx512.paired2Ahead", Isa::Avx512, kPaired2AheadLag, true, true, true, avx512::paired2Ahead},
 };
 
 // The variant of that name, found when the engine compiles (a name not in the table fails it).
@@ -108,8 +110,9 @@ constexpr IsaKernels kAvx512{
     "AMD EPYC Zen 5 (family 26, model 2); in earlier rounds an Intel processor with AVX-512",
     avx512::planChunk,
     avx2::largestMagnitude,
-    {variant("avx512.paired2Far"), variant("avx512.paired2"), variant("avx512.paired"),
-     variant("avx2.exactReadLead"), variant("avx2.exact"), variant("sse2.exact")}};
+    {variant("avx512.paired2Ahead"), variant("avx512.paired2Far"), variant("avx512.paired2"),
+     variant("avx512.paired"), variant("avx2.exactReadLead"), variant("avx2.exact"),
+     variant("sse2.exact")}};
 static_assert(serves(kSse2) && serves(kAvx2) && serves(kAvx512));
 
 }  // namespace

@@ -172,7 +172,7 @@ const KernelVariant* findKernel(std::string_view name) noexcept;
 // chunk again where a bit-rounding one voided it; the list ends with a kernel that fits every
 // chunk. `measured` names the processors whose measurements the list follows
 // (bench/results/kernels.md); every processor with the instruction set takes it.
-inline constexpr int kMaxChoices = 6;
+inline constexpr int kMaxChoices = 7;
 struct IsaKernels {
     Isa isa;
     const char* measured;
