@@ -154,17 +154,22 @@ void BM_KernelsSideBySide(benchmark::State& state) {
 }
 BENCHMARK(BM_KernelsSideBySide)->ArgsProduct({{32, 256, 4096}, {0, 1, 2, 3, 4}});
 
-// The engine (its own kernels, peer setting, free-running) and the floor under it (bench/floor.h)
-// side by side, one block of each in turn. Counters: the median ns per stereo frame of each, and
-// their ratio.
+// The engine (its own kernels, free-running) and the floor under it (bench/floor.h) side by side,
+// one block of each in turn: in the peer setting with the floor of reads far behind, and in the
+// short setting (reads 0 to 1 frames behind) with the floors of reads 0, 1 and 2 frames behind,
+// the chains that such reads make. Counters: the median ns per stereo frame of each, and the
+// ratio of the engine's to the floor's.
 void BM_FloorSideBySide(benchmark::State& state) {
     if (!veltrim::bench::Floor::available()) {
         state.SkipWithError("the floor needs AVX2");
         return;
     }
     const int frames = static_cast<int>(state.range(0));
-    Rig rig(frames, false, kSettings[1]);
-    veltrim::bench::Floor floor;
+    const int behind = static_cast<int>(state.range(1));
+    const Setting& setting = kSettings[behind < 4 ? 2 : 1];
+    state.SetLabel(std::string(setting.name) + ", floor " + std::to_string(behind) + " behind");
+    Rig rig(frames, false, setting);
+    veltrim::bench::Floor floor(44100.0, setting.values[veltrim::kParamFeedback], behind);
     std::vector<double> engineTimes, floorTimes;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
@@ -191,7 +196,7 @@ void BM_FloorSideBySide(benchmark::State& state) {
     state.counters["floor"] = below;
     state.counters["ratio"] = engine / below;
 }
-BENCHMARK(BM_FloorSideBySide)->Arg(32)->Arg(256)->Arg(4096);
+BENCHMARK(BM_FloorSideBySide)->ArgsProduct({{32, 256, 4096}, {4, 0, 1, 2}});
 
 // The sixteen factory programs (free-running: the sync programs at their free rate), each over
 // one whole cycle of its sweep in 256-frame blocks, a block of the floor after each of the

@@ -4,9 +4,12 @@
 // from the input and the feedback, steps the low-pass twice (nodes rounded to single on their
 // bits, as the fastest kernels do, and the two cells rounded to single as stored), steps the
 // band-pass on the mean of the two cells of the frame four back (the kernels run it that far
-// ahead) and rounds the feedback: no delay line, no sweep, no plan, no mix. Its output is the
-// frame's second cell. The two channels are the lanes of one register. AVX2 processors only
-// (available() says).
+// ahead) and rounds the feedback: no delay line, no sweep, no plan, no mix. With `behind` below
+// 4, the band-pass takes the cells of the frame that many back instead: the chain that reads so
+// close behind their writes make, where the steps of the frames between wait for each other
+// (0: a frame's read waits for its own writes, as at the shortest delays). Its
+// output is the frame's second cell. The two channels are the lanes of one register. AVX2
+// processors only (available() says).
 #pragma once
 
 #include <immintrin.h>
@@ -25,7 +28,7 @@ class Floor {
 
     // The filters of the engine at `rate` (below 44,100 Hz the low-pass follows the rate), and
     // the feedback gain of Feedback `feedback`.
-    explicit Floor(double rate = 44100.0, double feedback = 0.8) {
+    explicit Floor(double rate = 44100.0, double feedback = 0.8, int behind = 4) : behind_(behind) {
         const double w = rate >= 44100.0 ? 125664.0f : static_cast<float>(2.618 * rate);
         const double q = 0.707f, x = (w / rate) * 0.25;
         const double k = static_cast<float>(std::cos(x) / std::sin(x));
@@ -39,8 +42,23 @@ class Floor {
         gain_ = (feedback - 0.5) * 2.0 * 0.95;
     }
 
-    __attribute__((target("avx2,fma"))) void process(const float* inL, const float* inR,
-                                                     float* outL, float* outR, int frames) {
+    void process(const float* inL, const float* inR, float* outL, float* outR, int frames) {
+        switch (behind_) {
+            case 0:
+                return run<0>(inL, inR, outL, outR, frames);
+            case 1:
+                return run<1>(inL, inR, outL, outR, frames);
+            case 2:
+                return run<2>(inL, inR, outL, outR, frames);
+            default:
+                return run<4>(inL, inR, outL, outR, frames);
+        }
+    }
+
+  private:
+    template <int Behind>
+    __attribute__((target("avx2,fma"))) void run(const float* inL, const float* inR, float* outL,
+                                                 float* outR, int frames) {
         auto single = [](__m128d v) __attribute__((target("avx2,fma"), always_inline)) {
             return _mm_cvtps_pd(_mm_cvtpd_ps(v));
         };
@@ -72,9 +90,11 @@ class Floor {
                 single(_mm_add_pd(_mm_fmadd_pd(node0, b0, _mm_mul_pd(z1, b1)), _mm_mul_pd(z2, b2)));
             z2 = node0;
             z1 = node1;
+            const __m128d mean = _mm_mul_pd(_mm_add_pd(cell0, cell1), _mm_set1_pd(0.5));
             __m128d node;
-            const __m128d band = bandpass::stepLanes(older[i & 3], bz1, bz2, bp, node);
-            older[i & 3] = _mm_mul_pd(_mm_add_pd(cell0, cell1), _mm_set1_pd(0.5));  // their mean
+            const __m128d band = bandpass::stepLanes(Behind == 0 ? mean : older[(i - Behind) & 3],
+                                                     bz1, bz2, bp, node);
+            older[i & 3] = mean;
             feedback = single(_mm_mul_pd(band, gain));
             const __m128 out = _mm_cvtpd_ps(cell1);
             _mm_store_ss(outL + i, out);
@@ -88,7 +108,7 @@ class Floor {
         for (int k = 0; k < 4; ++k) _mm_store_pd(state_.older[k], older[k]);
     }
 
-  private:
+    int behind_;
     double lp_[5];
     bandpass::Coefficients bp_;
     double gain_;
