@@ -447,14 +447,7 @@ bool FlangerEngine::processFrames(const float* inL, const float* inR, float* out
             historyBounded &= runChunk(history, n, c, bitRounding, left, right);
         } else {
             historyBounded &= runChunk(history, n, c, bitRounding, outScratch_[0], outScratch_[1]);
-            int i = 0;
-            for (; i + 4 <= n; i += 4) {
-                _mm_storeu_ps(left + i,
-                              _mm_add_ps(_mm_loadu_ps(left + i), _mm_load_ps(outScratch_[0] + i)));
-                _mm_storeu_ps(right + i,
-                              _mm_add_ps(_mm_loadu_ps(right + i), _mm_load_ps(outScratch_[1] + i)));
-            }
-            for (; i < n; ++i) {
+            for (int i = 0; i < n; ++i) {
                 left[i] += outScratch_[0][i];
                 right[i] += outScratch_[1][i];
             }

@@ -25,12 +25,11 @@ inline constexpr int kChunk = 256;
 // signal path, in arrays per quantity (pairs of doubles per frame: left, right, so that the
 // pairs of neighbouring frames are neighbours too; the read cells per channel).
 struct ChunkPlan {
-    alignas(32) double in[2 * kChunk];         // input samples
-    alignas(32) double fraction[2 * kChunk];   // readFraction of the two reads
-    alignas(32) double noise[2 * kChunk];      // noiseValue, twice
-    alignas(32) double feedbackGain[4];        // (Feedback - 0.5) x 2 (exact), in every lane
-    alignas(32) uint32_t cell[2][kChunk];      // readIndex, left and right
-    alignas(32) uint32_t nextCell[2][kChunk];  // readIndexNext, left and right
+    alignas(32) double in[2 * kChunk];        // input samples
+    alignas(32) double fraction[2 * kChunk];  // readFraction of the two reads
+    alignas(32) double noise[2 * kChunk];     // noiseValue, twice
+    alignas(32) double feedbackGain[4];       // (Feedback - 0.5) x 2 (exact), in every lane
+    alignas(32) uint32_t cell[2][kChunk];     // readIndex, left and right (readIndexNext follows)
 };
 
 // What the plan of a chunk reads: the inputs, the control values and the two parameters that the

@@ -34,8 +34,7 @@ struct TieRig {
             for (int lane = 0; lane < 2; ++lane) {
                 plan.in[2 * i + lane] = input;
             }
-            for (int lane = 0; lane < 2; ++lane)
-                plan.cell[lane][i] = plan.nextCell[lane][i] = 30000;
+            for (int lane = 0; lane < 2; ++lane) plan.cell[lane][i] = 30000;
         }
         // The low-pass cells: b1 = 2 b0, b2 = b0, as the bilinear design gives.
         c.lpB0 = 0.25;
@@ -163,7 +162,6 @@ struct SignalRig {
                 // behind it.
                 const auto cell = static_cast<uint16_t>(write + 2 * i - 2 * lag - rng() % 20);
                 plan.cell[lane][i] = cell;
-                plan.nextCell[lane][i] = static_cast<uint16_t>(cell + 1);
             }
             plan.noise[2 * i] = plan.noise[2 * i + 1] = static_cast<float>(signal(rng) * 3e-8);
         }
@@ -304,7 +302,6 @@ TEST(FrameKernels, PlansAgreeWithThePerFramePlan) {
                       0);
             for (int c = 0; c < 2; ++c) {
                 ASSERT_EQ(std::memcmp(expected->cell[c], actual->cell[c], 4 * frames), 0);
-                ASSERT_EQ(std::memcmp(expected->nextCell[c], actual->nextCell[c], 4 * frames), 0);
             }
         }
     }
