@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Proves that the feedback loop cannot run away: at every rate the engine serves, with every
+// Proves that the feedback loop cannot run away: at rates from just above 1,800 Hz up, with every
 // factory program at full depth, Feedback at either end, free-running or synced to any tempo a
 // host may send (sensible or not), white noise within +-1 comes out within 16 and finite, and a
 // few samples of 1e30 leave the output finite. Also proves that the band-pass that keeps the loop
@@ -112,8 +112,9 @@ TEST_P(FeedbackLoop, HugeInputSamplesLeaveTheOutputFinite) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, FeedbackLoop,
-                         testing::Values(2000.0, 3000.0, 4000.0, 6000.0, 8000.0, 11025.0, 16000.0,
-                                         22050.0, 32000.0, 44100.0, 48000.0, 96000.0, 192000.0),
+                         testing::Values(1801.0, 2000.0, 3000.0, 4000.0, 6000.0, 8000.0, 11025.0,
+                                         16000.0, 22050.0, 32000.0, 44100.0, 48000.0, 96000.0,
+                                         192000.0),
                          [](const testing::TestParamInfo<double>& info) {
                              return std::to_string(static_cast<int>(info.param)) + "Hz";
                          });
