@@ -27,7 +27,7 @@ inline constexpr int kChunk = 256;
 struct ChunkPlan {
     alignas(32) double in[2 * kChunk];        // input samples
     alignas(32) double fraction[2 * kChunk];  // readFraction of the two reads
-    alignas(32) double noise[2 * kChunk];     // noiseValue, twice
+    alignas(32) double noise[kChunk];         // noiseValue, for both channels
     alignas(32) double feedbackGain[4];       // (Feedback - 0.5) x 2 (exact), in every lane
     alignas(32) uint32_t cell[2][kChunk];     // readIndex, left and right (readIndexNext follows)
 };

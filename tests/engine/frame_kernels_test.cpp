@@ -163,7 +163,7 @@ struct SignalRig {
                 const auto cell = static_cast<uint16_t>(write + 2 * i - 2 * lag - rng() % 20);
                 plan.cell[lane][i] = cell;
             }
-            plan.noise[2 * i] = plan.noise[2 * i + 1] = static_cast<float>(signal(rng) * 3e-8);
+            plan.noise[i] = static_cast<float>(signal(rng) * 3e-8);
         }
         for (double& g : plan.feedbackGain) g = 0.5;
     }
@@ -295,8 +295,9 @@ TEST(FrameKernels, PlansAgreeWithThePerFramePlan) {
             ASSERT_EQ(planPhase, referencePhase);
             ASSERT_EQ(noise.next(), NoiseGenerator(reference).next());
             const size_t pairs = 2 * sizeof(double) * static_cast<size_t>(frames);
-            for (auto member : {&ChunkPlan::in, &ChunkPlan::fraction, &ChunkPlan::noise})
+            for (auto member : {&ChunkPlan::in, &ChunkPlan::fraction})
                 ASSERT_EQ(std::memcmp(*expected.*member, *actual.*member, pairs), 0);
+            ASSERT_EQ(std::memcmp(expected->noise, actual->noise, pairs / 2), 0);
             ASSERT_EQ(std::memcmp(expected->feedbackGain, actual->feedbackGain,
                                   sizeof expected->feedbackGain),
                       0);
