@@ -152,7 +152,7 @@ class FlangerEngine {
     NoiseGenerator noise_;
     bool noiseSilenced_ = false;
     frames::Isa isa_;
-    const frames::IsaKernels* isaKernels_;
+    const frames::IsaKernels* isaKernels_;  // the plan, scan and kernels of isa_
     // The kernels that run a chunk, the first that fits first (the last fits every chunk).
     const frames::KernelVariant* kernels_[frames::kMaxChoices + 1] = {};
     int kernelCount_ = 0;
