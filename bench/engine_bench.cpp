@@ -13,13 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "bench/floor.h"
 #include "engine/flanger_engine.h"
 
 namespace {
 
 using veltrim::FlangerEngine;
-using veltrim::FramePath;
 using veltrim::ParamArray;
+using veltrim::frames::Isa;
 
 // Settings the benchmarks run at: Delay, Rate, Depth, Feedback, Mix, Level, Spread, Sync.
 struct Setting {
@@ -63,17 +64,16 @@ struct Rig {
     }
 };
 
-void blockBench(benchmark::State& state, bool sync,
-                FramePath path = FlangerEngine::fastestFramePath(),
+void blockBench(benchmark::State& state, bool sync, Isa isa = veltrim::frames::fastestIsa(),
                 const Setting& setting = kSettings[0],
                 const veltrim::frames::KernelVariant* kernel = nullptr) {
     const int frames = static_cast<int>(state.range(0));
     Rig rig(frames, sync, setting);
-    if (!FlangerEngine::framePathAvailable(path)) {
-        state.SkipWithError("frame path not available on this processor");
+    if (!veltrim::frames::isaAvailable(isa)) {
+        state.SkipWithError("instruction set not available on this processor");
         return;
     }
-    rig.engine->selectFramePathForTesting(path);
+    rig.engine->selectIsaForTesting(isa);
     rig.engine->preferKernelForTesting(kernel);
     double position = 0;
     for (auto _ : state) {
@@ -100,17 +100,13 @@ void BM_BlockSynced(benchmark::State& state) {
 BENCHMARK(BM_BlockFree)->Arg(32)->Arg(256)->Arg(4096);
 BENCHMARK(BM_BlockSynced)->Arg(32)->Arg(256)->Arg(4096);
 
-// Free-running on one frame path (0 per sample, 1 SSE2, 2 AVX2, 3 AVX-512), at one of the
-// settings above. A path the processor lacks is skipped.
+// Free-running on one way to run frames (frames::kIsas: 0 per sample, 1 SSE2, 2 AVX2,
+// 3 AVX-512), at one of the settings above. One the processor lacks is skipped.
 void BM_BlockPath(benchmark::State& state) {
-    const auto path = static_cast<FramePath>(state.range(1));
-    if (!FlangerEngine::framePathAvailable(path)) {
-        state.SkipWithError("frame path not available on this processor");
-        return;
-    }
+    const Isa isa = veltrim::frames::kIsas[state.range(1)];
     const Setting& setting = kSettings[state.range(2)];
-    state.SetLabel(setting.name);
-    blockBench(state, false, path, setting);
+    state.SetLabel(std::string(veltrim::frames::isaName(isa)) + " " + setting.name);
+    blockBench(state, false, isa, setting);
 }
 BENCHMARK(BM_BlockPath)->ArgsProduct({{32, 256, 4096}, {0, 1, 2, 3}, {0, 1, 2, 3, 4}});
 
@@ -120,7 +116,6 @@ BENCHMARK(BM_BlockPath)->ArgsProduct({{32, 256, 4096}, {0, 1, 2, 3}, {0, 1, 2, 3
 // machine's speed falls on all of them alike. Counters: the median ns per stereo frame of each.
 // This is what the lists of kernels per processor follow (bench/results/kernels.md).
 void BM_KernelsSideBySide(benchmark::State& state) {
-    using veltrim::frames::Isa;
     const int frames = static_cast<int>(state.range(0));
     const Setting& setting = kSettings[state.range(1)];
     state.SetLabel(setting.name);
@@ -133,10 +128,7 @@ void BM_KernelsSideBySide(benchmark::State& state) {
     for (const auto& variant : veltrim::frames::kernelVariants()) {
         if (!veltrim::frames::isaAvailable(variant.isa)) continue;
         Entry entry{&variant, std::make_unique<Rig>(frames, false, setting), {}};
-        const FramePath path = variant.isa == Isa::Sse2   ? FramePath::Sse2
-                               : variant.isa == Isa::Avx2 ? FramePath::Avx2
-                                                          : FramePath::Avx512;
-        entry.rig->engine->selectFramePathForTesting(path);
+        entry.rig->engine->selectIsaForTesting(variant.isa);
         entry.rig->engine->preferKernelForTesting(&variant);
         entries.push_back(std::move(entry));
     }
@@ -161,6 +153,105 @@ void BM_KernelsSideBySide(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_KernelsSideBySide)->ArgsProduct({{32, 256, 4096}, {0, 1, 2, 3, 4}});
+
+// The engine (its own kernels, free-running) and the floor under it (bench/floor.h) side by side,
+// one block of each in turn: in the peer setting with the floor of reads far behind, and in the
+// short setting (reads 0 to 1 frames behind) with the floors of reads 0, 1 and 2 frames behind,
+// the chains that such reads make. Counters: the median ns per stereo frame of each, and the
+// ratio of the engine's to the floor's.
+void BM_FloorSideBySide(benchmark::State& state) {
+    if (!veltrim::bench::Floor::available()) {
+        state.SkipWithError("the floor needs AVX2");
+        return;
+    }
+    const int frames = static_cast<int>(state.range(0));
+    const int behind = static_cast<int>(state.range(1));
+    const Setting& setting = kSettings[behind < 4 ? 2 : 1];
+    state.SetLabel(std::string(setting.name) + ", floor " + std::to_string(behind) + " behind");
+    Rig rig(frames, false, setting);
+    veltrim::bench::Floor floor(44100.0, setting.values[veltrim::kParamFeedback], behind);
+    std::vector<double> engineTimes, floorTimes;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        rig.engine->checkSampleRate(44100.0);
+        rig.engine->updateControls(nullptr);
+        rig.engine->processBlock(rig.inL.data(), rig.inR.data(), rig.outL.data(), rig.outR.data(),
+                                 frames, false);
+        benchmark::DoNotOptimize(rig.outL.data());
+        auto middle = std::chrono::steady_clock::now();
+        floor.process(rig.inL.data(), rig.inR.data(), rig.outL.data(), rig.outR.data(), frames);
+        benchmark::DoNotOptimize(rig.outL.data());
+        auto end = std::chrono::steady_clock::now();
+        engineTimes.push_back(std::chrono::duration<double, std::nano>(middle - start).count() /
+                              frames);
+        floorTimes.push_back(std::chrono::duration<double, std::nano>(end - middle).count() /
+                             frames);
+    }
+    auto median = [](std::vector<double>& times) {
+        std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
+        return times[times.size() / 2];
+    };
+    const double engine = median(engineTimes), below = median(floorTimes);
+    state.counters["engine"] = engine;
+    state.counters["floor"] = below;
+    state.counters["ratio"] = engine / below;
+}
+BENCHMARK(BM_FloorSideBySide)->ArgsProduct({{32, 256, 4096}, {4, 0, 1, 2}});
+
+// The sixteen factory programs (free-running: the sync programs at their free rate), each over
+// one whole cycle of its sweep in 256-frame blocks, a block of the floor after each of the
+// engine's. Counters: per program the ratio of the engine's time to the floor's over the cycle;
+// their mean and the worst.
+void BM_SweepPrograms(benchmark::State& state) {
+    if (!veltrim::bench::Floor::available()) {
+        state.SkipWithError("the floor needs AVX2");
+        return;
+    }
+    static const float kPrograms[16][veltrim::kNumParams] = {
+        {0.8f, 0.6f, 0.5f, 0.85f, 0.5f, 0.8f, 1, 1}, {0.5f, 0.9f, 0.3f, 0.2f, 0.5f, 0.8f, 1, 0},
+        {0.4f, 0.8f, 0.5f, 0.15f, 0.5f, 0.8f, 1, 0}, {0.3f, 0.5f, 0.8f, 0.1f, 0.5f, 0.8f, 1, 0},
+        {0.2f, 0.95f, 0.5f, 0.7f, 0.5f, 0.8f, 1, 0}, {0.6f, 0.7f, 1, 0.6f, 0.5f, 0.8f, 1, 0},
+        {0.4f, 0.65f, 0.3f, 0, 0.7f, 0.8f, 1, 1},    {0.1f, 1, 0.5f, 0.75f, 1, 0.7f, 1, 0},
+        {0.7f, 0.7f, 0.7f, 0.5f, 0.5f, 0.8f, 1, 1},  {0.5f, 0.1f, 1, 0.05f, 0.5f, 0.8f, 0, 1},
+        {0.3f, 0.3f, 1, 0.5f, 0.5f, 0.8f, 1, 1},     {0.6f, 0.5f, 0, 0.95f, 1, 0.8f, 1, 0},
+        {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.8f, 1, 0},  {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.8f, 1, 0},
+        {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.8f, 1, 0},  {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.8f, 1, 0},
+    };
+    constexpr int kFrames = 256;
+    for (auto _ : state) {
+        double sum = 0.0, worst = 0.0;
+        for (int program = 0; program < 16; ++program) {
+            Setting setting{"program", {}};
+            std::copy(std::begin(kPrograms[program]), std::end(kPrograms[program]), setting.values);
+            Rig rig(kFrames, false, setting);
+            veltrim::bench::Floor floor(44100.0, setting.values[veltrim::kParamFeedback]);
+            const double hertz = 0.05 * std::pow(200.0, setting.values[veltrim::kParamRate]);
+            const int blocks = static_cast<int>(44100.0 / hertz / kFrames) + 1;
+            double engineTime = 0.0, floorTime = 0.0;
+            for (int block = 0; block < blocks; ++block) {
+                auto start = std::chrono::steady_clock::now();
+                rig.engine->updateControls(nullptr);
+                rig.engine->processBlock(rig.inL.data(), rig.inR.data(), rig.outL.data(),
+                                         rig.outR.data(), kFrames, false);
+                benchmark::DoNotOptimize(rig.outL.data());
+                auto middle = std::chrono::steady_clock::now();
+                floor.process(rig.inL.data(), rig.inR.data(), rig.outL.data(), rig.outR.data(),
+                              kFrames);
+                benchmark::DoNotOptimize(rig.outL.data());
+                auto end = std::chrono::steady_clock::now();
+                engineTime += std::chrono::duration<double>(middle - start).count();
+                floorTime += std::chrono::duration<double>(end - middle).count();
+            }
+            const double ratio = engineTime / floorTime;
+            state.counters["p" + std::to_string(program)] = ratio;
+            sum += ratio;
+            worst = std::max(worst, ratio);
+        }
+        state.counters["mean"] = sum / 16;
+        state.counters["worst"] = worst;
+    }
+}
+BENCHMARK(BM_SweepPrograms)->Iterations(1)->Unit(benchmark::kSecond);
 
 // Arguments: synced or free; the Rate and Level knobs moving every block (nothing can be reused
 // from the block before) or standing still, as they do most of the time.

@@ -8,9 +8,7 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
 
 #include "engine/flanger_math.h"
 
@@ -29,9 +27,8 @@ namespace {
 constexpr float kLowpassCorner = 125664.0f;
 constexpr double kLowpassCornerPerHz = 2.618;
 constexpr float kLowpassQ = 0.707f;
-// Band-pass around sqrt(100 x 8000) Hz with a 7,900 Hz wide prototype: -3 dB at 100 and 8,000 Hz.
-constexpr float kBandpassCentre = 5619.8515625f;    // single(sqrt(800000) x 2 pi) rad/s
-constexpr float kBandpassQ = 0.11321863532066345f;  // single(sqrt(800000) / 7900)
+// The fastest tempo, in beats per minute, that the sweep follows.
+constexpr double kMaxTempo = 999.0;
 
 // Cells in 10 ms are 65534 x delayScale; the two added cells keep every read behind the newest.
 constexpr double kCellsPerScale = 65534.0;
@@ -71,7 +68,10 @@ uint64_t NoiseGenerator::clockSeed(const void* salt) noexcept {
 }
 
 FlangerEngine::FlangerEngine(const ParamArray& params) noexcept
-    : params_(params), noise_(NoiseGenerator::clockSeed(this)), framePath_(fastestFramePath()) {
+    : params_(params),
+      noise_(NoiseGenerator::clockSeed(this)),
+      isa_(frames::fastestIsa()),
+      isaKernels_(&frames::kernelsFor(isa_)) {
     chooseKernels(nullptr);
     std::memset(lines_, 0, sizeof lines_);
     reset(kDefaultSampleRate);
@@ -92,39 +92,35 @@ void FlangerEngine::reset(double hostSampleRate) noexcept {
     historyReach_ = static_cast<int>(nearest(kCellsPerScale * delayScale_)) + kReadGuard;
 
     // Low-pass at twice the rate: bilinear transform of 1 / (s^2 + s/Q + 1), prewarped at w.
-    {
-        const double w =
-            rate >= 44100.0 ? kLowpassCorner : static_cast<float>(kLowpassCornerPerHz * rate);
-        const double q = kLowpassQ;
-        const double x = (w / rate) * 0.25;  // pi f / (2 rate) for a filter at 2 x rate
-        const double k = static_cast<float>(std::cos(x) / std::sin(x));
-        const double d = k * k + (k / q + 1.0);
-        lowpass_.b0 = static_cast<float>(1.0 / d);
-        lowpass_.b1 = static_cast<float>(2.0 / d);
-        lowpass_.b2 = static_cast<float>(1.0 / d);
-        lowpass_.a1 = static_cast<float>((2.0 * k * k - 2.0) / d);
-        lowpass_.a2 = static_cast<float>(-(k * k + (1.0 - k / q)) / d);
-    }
-    // Band-pass at the rate: bilinear transform of (s/Q0) / (s^2 + s/Q0 + 1), prewarped at f0.
-    {
-        const double w0 = kBandpassCentre;
-        const double q0 = kBandpassQ;
-        const double x0 = w0 * 0.5 / rate;
-        const double k0 = static_cast<float>(std::cos(x0) / std::sin(x0));
-        const double d0 = k0 * k0 + (k0 / q0 + 1.0);
-        bandpass_.b0 = static_cast<float>((k0 / q0) / d0);
-        bandpass_.b1 = 0.0f;
-        bandpass_.b2 = static_cast<float>((-k0 / q0) / d0);
-        bandpass_.a1 = static_cast<float>((2.0 - 2.0 * k0 * k0) / d0);
-        bandpass_.a2 = static_cast<float>((k0 * k0 + (1.0 - k0 / q0)) / d0);
-    }
-    coefficients_ = {lowpass_.b0,  lowpass_.b1,  lowpass_.b2,  lowpass_.a1,
-                     lowpass_.a2,  bandpass_.b0, bandpass_.b1, bandpass_.b2,
-                     bandpass_.a1, bandpass_.a2, wetGain_,     dryGain_};
+    const double w =
+        rate >= 44100.0 ? kLowpassCorner : static_cast<float>(kLowpassCornerPerHz * rate);
+    const double q = kLowpassQ;
+    const double x = (w / rate) * 0.25;  // pi f / (2 rate) for a filter at 2 x rate
+    const double k = static_cast<float>(std::cos(x) / std::sin(x));
+    const double d = k * k + (k / q + 1.0);
+    frames::Coefficients& c = coefficients_;
+    c.lpB0 = static_cast<float>(1.0 / d);
+    c.lpB1 = static_cast<float>(2.0 / d);
+    c.lpB2 = static_cast<float>(1.0 / d);
+    c.lpA1 = static_cast<float>((2.0 * k * k - 2.0) / d);
+    c.lpA2 = static_cast<float>(-(k * k + (1.0 - k / q)) / d);
+    c.bp = bandpass::design(rate);
 
     clearHistory();
     syncPhase_ = 0;
     syncNoteLength_.store(0, std::memory_order_relaxed);
+}
+
+LowpassCoefficients FlangerEngine::lowpass() const noexcept {
+    const frames::Coefficients& c = coefficients_;
+    return {static_cast<float>(c.lpB0), static_cast<float>(c.lpB1), static_cast<float>(c.lpB2),
+            static_cast<float>(c.lpA1), static_cast<float>(c.lpA2)};
+}
+
+BandpassCoefficients FlangerEngine::bandpass() const noexcept {
+    const bandpass::Coefficients& c = coefficients_.bp;
+    return {static_cast<float>(c.b0), static_cast<float>(c.b1), static_cast<float>(c.b2),
+            static_cast<float>(c.a1), static_cast<float>(c.a2)};
 }
 
 bool FlangerEngine::sampleRateChanged(double hostSampleRate) const noexcept {
@@ -151,42 +147,20 @@ bool FlangerEngine::historyIsSound(int32_t frames) const noexcept {
     // The bits of a non-negative float order as its value, and those of infinities and NaNs
     // lie above every finite one: one unsigned maximum over the magnitudes tests them all.
     const uint32_t limitBits = std::bit_cast<uint32_t>(kHistoryLimit);
-#if defined(__SSE2__)
-    // The ten filter and feedback states in three registers. Signed comparison works: the bits
-    // of a magnitude are below 2^31.
-    auto larger = [](__m128i a, __m128i b) {
-        const __m128i greater = _mm_cmpgt_epi32(a, b);
-        return _mm_or_si128(_mm_and_si128(greater, a), _mm_andnot_si128(greater, b));
-    };
-    const __m128i magnitude = _mm_set1_epi32(0x7FFFFFFF);
-    auto bitsOf = [&](__m128 v) { return _mm_and_si128(_mm_castps_si128(v), magnitude); };
-    // Each pair of doubles as two singles (exact: they hold singles), the upper two of a lone
-    // pair 0.
-    auto singles = [](const double* pair) { return _mm_cvtpd_ps(_mm_load_pd(pair)); };
+    // The ten filter and feedback states as singles (exact: they hold singles), left then right.
     const frames::History& h = history_;
-    __m128i states = larger(bitsOf(_mm_movelh_ps(singles(h.lowpassZ1), singles(h.lowpassZ2))),
-                            bitsOf(_mm_movelh_ps(singles(h.bandpassZ1), singles(h.bandpassZ2))));
-    states = larger(states, bitsOf(singles(h.feedback)));
-    states = larger(states, _mm_shuffle_epi32(states, _MM_SHUFFLE(1, 0, 3, 2)));
-    states = larger(states, _mm_shuffle_epi32(states, _MM_SHUFFLE(2, 3, 0, 1)));
-    uint32_t largest = static_cast<uint32_t>(_mm_cvtsi128_si32(states));
-#else
-    const frames::History& h = history_;
-    const double states[] = {h.lowpassZ1[0],  h.lowpassZ1[1],  h.lowpassZ2[0],  h.lowpassZ2[1],
-                             h.bandpassZ1[0], h.bandpassZ1[1], h.bandpassZ2[0], h.bandpassZ2[1],
-                             h.feedback[0],   h.feedback[1]};
-    uint32_t largest = 0;
-    for (double v : states)
-        largest = std::max(largest, std::bit_cast<uint32_t>(static_cast<float>(v)) & 0x7FFFFFFFu);
-#endif
+    float states[10];
+    for (int channel = 0; channel < 2; ++channel) {
+        const double pairs[] = {h.lowpassZ1[channel], h.lowpassZ2[channel], h.bandpassZ1[channel],
+                                h.bandpassZ2[channel], h.feedback[channel]};
+        for (int k = 0; k < 5; ++k) states[5 * channel + k] = static_cast<float>(pairs[k]);
+    }
+    uint32_t largest = isaKernels_->scan(states, states + 5, 5);
     // The cells this block wrote that a read can still reach: at most the distance at Delay 1.
     // Older cells were tested by the block that wrote them.
     const auto written =
         static_cast<int>(std::min<int64_t>(2 * static_cast<int64_t>(frames), historyReach_));
-#if defined(__SSE2__)
-    const frames::ScanKernel cellsLargest = frames::scanKernel(
-        framePath_ == FramePath::Avx2 || framePath_ == FramePath::Avx512 ? frames::Isa::Avx2
-                                                                         : frames::Isa::Sse2);
+    const frames::ScanKernel cellsLargest = isaKernels_->scan;
     // The range [writeIndex_ - written, writeIndex_), in at most two pieces round the end.
     const int end = writeIndex_;
     const int start = end - written;
@@ -198,13 +172,6 @@ bool FlangerEngine::historyIsSound(int32_t frames) const noexcept {
                                                  delayBufferR_ + kLineLength + start, -start));
         largest = std::max(largest, cellsLargest(delayBufferL_, delayBufferR_, end));
     }
-#else
-    for (int i = 1; i <= written; ++i) {
-        const auto cell = static_cast<uint16_t>(writeIndex_ - i);
-        for (float v : {delayBufferL_[cell], delayBufferR_[cell]})
-            largest = std::max(largest, std::bit_cast<uint32_t>(v) & 0x7FFFFFFFu);
-    }
-#endif
     return largest <= limitBits;
 }
 
@@ -255,8 +222,11 @@ void FlangerEngine::updateControls(const TransportInfo* transport) noexcept {
     const double mix = params_[kParamMix].load(std::memory_order_relaxed);
     const float level = params_[kParamLevel].load(std::memory_order_relaxed);
 
-    const bool usableTransport = transport != nullptr && std::isfinite(transport->tempo) &&
-                                 transport->tempo >= 0.0 && std::isfinite(transport->samplePos);
+    // Hosts send tempos up to 999 beats per minute; faster ones would sweep the delay faster than
+    // the line is sampled (aliased, and pumping the feedback loop), so they count as none.
+    const bool usableTransport = transport != nullptr && transport->tempo >= 0.0 &&
+                                 transport->tempo <= kMaxTempo &&
+                                 std::isfinite(transport->samplePos);
     const bool synced = syncEnabled() && usableTransport;
     if (!synced) {
         // Knobs stand still far more often than they move: most blocks change nothing here.
@@ -309,8 +279,7 @@ void FlangerEngine::updateControls(const TransportInfo* transport) noexcept {
 void FlangerEngine::processSample(float inL, float inR, float& outL, float& outR) noexcept {
     const double feedback = params_[kParamFeedback].load(std::memory_order_relaxed);
     const double spread = params_[kParamSpread].load(std::memory_order_relaxed);
-    const LowpassCoefficients& lp = lowpass_;
-    const BandpassCoefficients& bp = bandpass_;
+    const frames::Coefficients& c = coefficients_;
     // The signal history: singles held in doubles, index 0 left and 1 right.
     double& lowpassZ1L = history_.lowpassZ1[0];
     double& lowpassZ1R = history_.lowpassZ1[1];
@@ -328,12 +297,14 @@ void FlangerEngine::processSample(float inL, float inR, float& outL, float& outR
     for (int step = 0; step < 2; ++step) {
         const float signalL = static_cast<float>((static_cast<double>(inL) + feedbackL) + noise);
         const float signalR = static_cast<float>((static_cast<double>(inR) + feedbackR) + noise);
-        const float nodeL = static_cast<float>((lowpassZ1L * lp.a1 + signalL) + lowpassZ2L * lp.a2);
-        const float nodeR = static_cast<float>((lowpassZ1R * lp.a1 + signalR) + lowpassZ2R * lp.a2);
+        const float nodeL =
+            static_cast<float>((lowpassZ1L * c.lpA1 + signalL) + lowpassZ2L * c.lpA2);
+        const float nodeR =
+            static_cast<float>((lowpassZ1R * c.lpA1 + signalR) + lowpassZ2R * c.lpA2);
         const float outCellL = static_cast<float>(
-            (static_cast<double>(nodeL) * lp.b0 + lowpassZ1L * lp.b1) + lowpassZ2L * lp.b2);
+            (static_cast<double>(nodeL) * c.lpB0 + lowpassZ1L * c.lpB1) + lowpassZ2L * c.lpB2);
         const float outCellR = static_cast<float>(
-            (static_cast<double>(nodeR) * lp.b0 + lowpassZ1R * lp.b1) + lowpassZ2R * lp.b2);
+            (static_cast<double>(nodeR) * c.lpB0 + lowpassZ1R * c.lpB1) + lowpassZ2R * c.lpB2);
         lowpassZ2L = lowpassZ1L;
         lowpassZ2R = lowpassZ1R;
         lowpassZ1L = nodeL;
@@ -369,18 +340,8 @@ void FlangerEngine::processSample(float inL, float inR, float& outL, float& outR
                               static_cast<double>(inR) * dryGain_);
 
     // Feed back: band-passed at the base rate so that the loop cannot run away at the extremes.
-    const float nodeL = static_cast<float>((static_cast<double>(delayedL) - bandpassZ1L * bp.a1) -
-                                           bandpassZ2L * bp.a2);
-    const float nodeR = static_cast<float>((static_cast<double>(delayedR) - bandpassZ1R * bp.a1) -
-                                           bandpassZ2R * bp.a2);
-    const float bandL = static_cast<float>(
-        (static_cast<double>(nodeL) * bp.b0 + bandpassZ1L * bp.b1) + bandpassZ2L * bp.b2);
-    const float bandR = static_cast<float>(
-        (static_cast<double>(nodeR) * bp.b0 + bandpassZ1R * bp.b1) + bandpassZ2R * bp.b2);
-    bandpassZ2L = bandpassZ1L;
-    bandpassZ2R = bandpassZ1R;
-    bandpassZ1L = nodeL;
-    bandpassZ1R = nodeR;
+    const double bandL = bandpass::step(delayedL, bandpassZ1L, bandpassZ2L, c.bp);
+    const double bandR = bandpass::step(delayedR, bandpassZ1R, bandpassZ2R, c.bp);
     feedbackL = static_cast<float>((((feedback - 0.5) * bandL) * 2.0) * kFeedbackLimit);
     feedbackR = static_cast<float>((((feedback - 0.5) * bandR) * 2.0) * kFeedbackLimit);
 }
@@ -393,50 +354,10 @@ void FlangerEngine::processBlock(const float* inL, const float* inR, float* outL
         clearHistory();
 }
 
-namespace {
-
-frames::Isa isaOf(FramePath path) {
-    switch (path) {
-        case FramePath::Avx512:
-            return frames::Isa::Avx512;
-        case FramePath::Avx2:
-            return frames::Isa::Avx2;
-        case FramePath::Portable:
-        case FramePath::Sse2:
-            break;
-    }
-    return frames::Isa::Sse2;
-}
-
-}  // namespace
-
-FramePath FlangerEngine::fastestFramePath() noexcept {
-#if defined(__SSE2__)
-    switch (frames::processorChoice().isa) {
-        case frames::Isa::Avx512:
-            return FramePath::Avx512;
-        case frames::Isa::Avx2:
-            return FramePath::Avx2;
-        case frames::Isa::Sse2:
-            break;
-    }
-    return FramePath::Sse2;
-#else
-    return FramePath::Portable;
-#endif
-}
-
-bool FlangerEngine::framePathAvailable(FramePath path) noexcept {
-#if defined(__SSE2__)
-    return path == FramePath::Portable || frames::isaAvailable(isaOf(path));
-#else
-    return path == FramePath::Portable;
-#endif
-}
-
-void FlangerEngine::selectFramePathForTesting(FramePath path) noexcept {
-    if (!framePathAvailable(path)) return;
-    framePath_ = path;
+void FlangerEngine::selectIsaForTesting(frames::Isa isa) noexcept {
+    if (!frames::isaAvailable(isa)) return;
+    isa_ = isa;
+    isaKernels_ = &frames::kernelsFor(isa);
     chooseKernels(nullptr);
 }
 
@@ -447,16 +368,9 @@ void FlangerEngine::preferKernelForTesting(const frames::KernelVariant* kernel) 
 void FlangerEngine::chooseKernels(const frames::KernelVariant* preferred) noexcept {
     kernelCount_ = 0;
     if (preferred != nullptr) kernels_[kernelCount_++] = preferred;
-    // The processor's own row where it has this path's instruction set, else the row measured
-    // for that instruction set.
-    const frames::Isa isa = isaOf(framePath_);
-    const frames::ProcessorChoice& here = frames::processorChoice();
-    const frames::ProcessorChoice& choice = here.isa == isa ? here : frames::choiceFor(isa);
-    for (const char* name : choice.kernels)
-        if (name != nullptr) kernels_[kernelCount_++] = frames::findKernel(name);
+    for (const frames::KernelVariant* kernel : isaKernels_->kernels)
+        if (kernel != nullptr) kernels_[kernelCount_++] = kernel;
 }
-
-#if defined(__SSE2__)
 
 void FlangerEngine::planFrames(const float* inL, const float* inR, int frames,
                                uint16_t write) noexcept {
@@ -469,7 +383,7 @@ void FlangerEngine::planFrames(const float* inL, const float* inR, int frames,
                                params_[kParamSpread].load(std::memory_order_relaxed),
                                params_[kParamFeedback].load(std::memory_order_relaxed),
                                noiseSilenced_};
-    planReadLag_ = frames::planKernel(isaOf(framePath_))(plan_, frames, in, lfoPhase_, noise_);
+    planReadLag_ = isaKernels_->plan(plan_, frames, in, lfoPhase_, noise_);
 }
 
 bool FlangerEngine::runChunk(frames::History& history, int frames, const frames::Coefficients& c,
@@ -502,7 +416,7 @@ bool FlangerEngine::runChunk(frames::History& history, int frames, const frames:
 // again overwrites in full; outputs to be added to the host's go through scratch first.
 bool FlangerEngine::processFrames(const float* inL, const float* inR, float* outL, float* outR,
                                   int32_t frames, bool accumulate) noexcept {
-    if (framePath_ == FramePath::Portable) {
+    if (isa_ == frames::Isa::Portable) {
         processFramesPortable(inL, inR, outL, outR, frames, accumulate);
         return false;
     }
@@ -533,14 +447,7 @@ bool FlangerEngine::processFrames(const float* inL, const float* inR, float* out
             historyBounded &= runChunk(history, n, c, bitRounding, left, right);
         } else {
             historyBounded &= runChunk(history, n, c, bitRounding, outScratch_[0], outScratch_[1]);
-            int i = 0;
-            for (; i + 4 <= n; i += 4) {
-                _mm_storeu_ps(left + i,
-                              _mm_add_ps(_mm_loadu_ps(left + i), _mm_load_ps(outScratch_[0] + i)));
-                _mm_storeu_ps(right + i,
-                              _mm_add_ps(_mm_loadu_ps(right + i), _mm_load_ps(outScratch_[1] + i)));
-            }
-            for (; i < n; ++i) {
+            for (int i = 0; i < n; ++i) {
                 left[i] += outScratch_[0][i];
                 right[i] += outScratch_[1][i];
             }
@@ -551,16 +458,6 @@ bool FlangerEngine::processFrames(const float* inL, const float* inR, float* out
     writeIndex_ = history.writeIndex;
     return historyBounded;
 }
-
-#else
-
-bool FlangerEngine::processFrames(const float* inL, const float* inR, float* outL, float* outR,
-                                  int32_t frames, bool accumulate) noexcept {
-    processFramesPortable(inL, inR, outL, outR, frames, accumulate);
-    return false;
-}
-
-#endif
 
 void FlangerEngine::processFramesPortable(const float* inL, const float* inR, float* outL,
                                           float* outR, int32_t frames, bool accumulate) noexcept {

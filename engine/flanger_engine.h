@@ -21,9 +21,10 @@ struct TransportInfo {
     double samplePos;  // song position in samples
 };
 
-// Second-order sections in direct form II. The low-pass (write path, twice the sample rate)
-// stores its feedback coefficients negated and adds them; the band-pass (feedback path) stores
-// them as they are and subtracts them.
+// The filters' coefficients as singles, for tests and tools: second-order sections in direct
+// form II. The low-pass (write path, twice the sample rate) stores its feedback coefficients
+// negated and adds them; the band-pass (feedback path, engine/bandpass.h) stores them as they are
+// and subtracts them.
 struct LowpassCoefficients {
     float b0, b1, b2, a1, a2;
 };
@@ -40,16 +41,6 @@ struct ControlValues {
     float dryGain;
 };
 
-// How processBlock runs its frames. Every path gives the same output, bit for bit; they differ
-// only in speed and in the processors that have them. The SIMD paths run each chunk with the
-// kernels that the processor's row of frames::processorChoice() lists (frame_kernels.h).
-enum class FramePath : uint8_t {
-    Portable,  // the per-sample step, frame by frame (any processor)
-    Sse2,      // both channels as the lanes of one SSE2 register
-    Avx2,      // AVX2 with fused multiply-add where a product is exact
-    Avx512,    // the AVX2 kernels built for AVX-512's registers, and a sixteen-frame plan
-};
-
 class FlangerEngine {
   public:
     static constexpr int kLineLength = 65536;  // cells; a cell is half an input sample
@@ -60,8 +51,8 @@ class FlangerEngine {
     FlangerEngine(const FlangerEngine&) = delete;
     FlangerEngine& operator=(const FlangerEngine&) = delete;
 
-    // Rates the design serves: finite, above 1,800 Hz (the band-pass design breaks down near
-    // 1,789 Hz) and low enough that 10 ms still fits the delay line (below about 3.27 MHz).
+    // Rates the design serves: finite, above 1,800 Hz and low enough that 10 ms still fits the
+    // delay line (below about 3.27 MHz).
     static bool isUsableSampleRate(double hostSampleRate) noexcept;
 
     // The engine reset (the plug-in's suspend): designs both filters for the rate and clears all
@@ -78,8 +69,8 @@ class FlangerEngine {
     bool syncEnabled() const noexcept;  // Sync. above 0.5
 
     // Once per block, before its samples. transport is null when Sync. is off or the host gave no
-    // time information; a transport whose tempo is negative or not finite, or whose song
-    // position is not finite, counts as none. Without one the sweep runs at the free rate.
+    // time information; a transport whose tempo is negative, above 999 or not a number, or whose
+    // song position is not finite, counts as none. Without one the sweep runs at the free rate.
     void updateControls(const TransportInfo* transport) noexcept;
 
     // One stereo sample frame through the flanger (reads Feedback and Spread afresh).
@@ -100,8 +91,8 @@ class FlangerEngine {
 
     // Read-only views for tests and tools.
     float delayScale() const noexcept { return delayScale_; }
-    const LowpassCoefficients& lowpass() const noexcept { return lowpass_; }
-    const BandpassCoefficients& bandpass() const noexcept { return bandpass_; }
+    LowpassCoefficients lowpass() const noexcept;
+    BandpassCoefficients bandpass() const noexcept;
     ControlValues controls() const noexcept {
         return {lfoIncrement_, delayOffset_, modDepth_, wetGain_, dryGain_};
     }
@@ -113,15 +104,14 @@ class FlangerEngine {
     float delayCell(int channel, uint16_t index) const noexcept { return line(channel)[index]; }
     bool historyIsSilent() const noexcept;  // lines, filter states and feedback all zero
 
-    // The fastest path this processor has, chosen at construction.
-    static FramePath fastestFramePath() noexcept;
-    static bool framePathAvailable(FramePath path) noexcept;
-    FramePath framePath() const noexcept { return framePath_; }
+    // How processBlock runs its frames (frames::Isa): the widest this processor has, chosen at
+    // construction.
+    frames::Isa isa() const noexcept { return isa_; }
 
     // Test hooks (the plug-in interface offers no way to reach them).
-    void selectFramePathForTesting(FramePath path) noexcept;  // an available path
+    void selectIsaForTesting(frames::Isa isa) noexcept;  // an available one
     // From now on every chunk that `kernel` fits (an available one) runs with it first, then
-    // with the path's own kernels; null restores the path's own.
+    // with the instruction set's own kernels; null restores its own.
     void preferKernelForTesting(const frames::KernelVariant* kernel) noexcept;
     void seedNoiseForTesting(uint64_t seed) noexcept;  // a fixed noise sequence from now on
     void silenceNoiseForTesting() noexcept;            // noise term exactly 0 until reseeded
@@ -137,7 +127,7 @@ class FlangerEngine {
         return channel == 0 ? delayBufferL_ : delayBufferR_;
     }
     double nextNoise() noexcept;
-    // The frames of a block, a chunk at a time: the plan, the kernel of framePath_, the outputs.
+    // The frames of a block, a chunk at a time: the plan, the kernels of isa_, the outputs.
     // Returns true if the signal history the block left (cells, filter states, feedback) is
     // known to lie far below kHistoryLimit, bounded by the checks of bit rounding, so that it
     // needs no historyIsSound.
@@ -161,7 +151,8 @@ class FlangerEngine {
     const ParamArray& params_;
     NoiseGenerator noise_;
     bool noiseSilenced_ = false;
-    FramePath framePath_;
+    frames::Isa isa_;
+    const frames::IsaKernels* isaKernels_;  // the plan, scan and kernels of isa_
     // The kernels that run a chunk, the first that fits first (the last fits every chunk).
     const frames::KernelVariant* kernels_[frames::kMaxChoices + 1] = {};
     int kernelCount_ = 0;
@@ -189,8 +180,6 @@ class FlangerEngine {
     double sampleRate_ = kDefaultSampleRate;
     float delayScale_ = 0.0f;
     int historyReach_ = 0;  // cells a read can reach back at Delay 1, at this rate
-    LowpassCoefficients lowpass_{};
-    BandpassCoefficients bandpass_{};
 
     // Control values (updateControls).
     uint32_t lfoIncrement_ = 0;
@@ -199,8 +188,8 @@ class FlangerEngine {
     float wetGain_ = 0.0f;
     float dryGain_ = 0.0f;
     std::atomic<uint16_t> syncNoteLength_{0};
-    // The filters' coefficients and the gains, widened for the frame kernels whenever reset or
-    // updateControls changes them, instead of once per block.
+    // The filters' coefficients (reset) and the gains (updateControls), singles held in doubles
+    // as the per-sample step and the frame kernels alike compute with them.
     frames::Coefficients coefficients_{};
 
     // Sweep and write position.

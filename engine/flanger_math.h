@@ -24,25 +24,24 @@ inline double nearest(double x) noexcept {
 // conversion of that keeps its residue: the common case without a library call.
 inline constexpr double kInt64Range = 9223372036854775808.0;  // 2^63
 
-// An integer-valued double reduced modulo 2^16; non-finite values give 0. fmod is exact, and
-// going through a signed intermediate avoids converting a negative double to unsigned.
-inline uint16_t wrapU16(double integral) noexcept {
+// An integer-valued double reduced modulo 2^16 or 2^32 (Unsigned uint16_t or uint32_t);
+// non-finite values give 0. fmod is exact, and going through a signed intermediate avoids
+// converting a negative double to unsigned.
+template <class Unsigned>
+inline Unsigned wrapUnsigned(double integral) noexcept {
     if (std::fabs(integral) < kInt64Range)
-        return static_cast<uint16_t>(static_cast<int64_t>(integral));
+        return static_cast<Unsigned>(static_cast<int64_t>(integral));
     if (!std::isfinite(integral)) return 0;
-    double m = std::fmod(integral, 65536.0);
-    if (m < 0.0) m += 65536.0;
-    return static_cast<uint16_t>(static_cast<int32_t>(m));
+    constexpr double kModulus = 1.0 + static_cast<double>(static_cast<Unsigned>(-1));
+    double m = std::fmod(integral, kModulus);
+    if (m < 0.0) m += kModulus;
+    return static_cast<Unsigned>(static_cast<int64_t>(m));
 }
-
-// An integer-valued double reduced modulo 2^32; non-finite values give 0.
+inline uint16_t wrapU16(double integral) noexcept {
+    return wrapUnsigned<uint16_t>(integral);
+}
 inline uint32_t wrapU32(double integral) noexcept {
-    if (std::fabs(integral) < kInt64Range)
-        return static_cast<uint32_t>(static_cast<int64_t>(integral));
-    if (!std::isfinite(integral)) return 0;
-    double m = std::fmod(integral, 4294967296.0);
-    if (m < 0.0) m += 4294967296.0;
-    return static_cast<uint32_t>(static_cast<int64_t>(m));
+    return wrapUnsigned<uint32_t>(integral);
 }
 
 // Noise of at most 3e-8 on the write path keeps the recursive filters out of subnormal numbers.

@@ -1,10 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The table of frame kernel variants, the kernels each processor runs, and the processor tests.
+// The table of frame kernel variants and what each instruction set runs.
 #include "engine/frame_kernels.h"
 
-#include <cpuid.h>
-
-#include <iterator>
+#include <string_view>
 
 namespace veltrim::frames {
 
@@ -38,6 +36,7 @@ namespace avx512 {
 VELTRIM_RUN(paired);
 VELTRIM_RUN(paired2);
 VELTRIM_RUN(paired2Far);
+VELTRIM_RUN(paired2Ahead);
 VELTRIM_PLAN;
 }  // namespace avx512
 #undef VELTRIM_RUN
@@ -65,44 +64,68 @@ constexpr KernelVariant kVariants[] = {
     {"avx512.paired", Isa::Avx512, kPairedLag, true, false, true, avx512::paired},
     {"avx512.paired2", Isa::Avx512, kPaired2Lag, true, true, true, avx512::paired2},
     {"avx512.paired2Far", Isa::Avx512, kPaired2FarLag, true, true, true, avx512::paired2Far},
+    {"avx512.paired2Ahead", Isa::Avx512, kPaired2AheadLag, true, true, true, avx512::paired2Ahead},
 };
 
-// What each processor runs, from what each variant measured on it (bench/results/kernels.md);
-// processors that were not measured take the row of the instruction set they have. The AVX2
-// builds of the single-step and the near double-step paired kernels win on no processor that
-// has AVX2 alone; they stay in the table as the same source as the AVX-512 builds, which this way
-// runs in the tests of every AVX2 processor.
-constexpr ProcessorChoice kIntelAvx512{"Intel with AVX-512",
-                                       Isa::Avx512,
-                                       {"avx512.paired2Far", "avx512.paired2", "avx512.paired",
-                                        "avx2.exactReadLead", "avx2.exact", "sse2.exact"}};
-constexpr ProcessorChoice kAmdZen3{
-    "AMD Zen 3 (family 25)",
-    Isa::Avx2,
-    {"avx2.paired2Ahead", "avx2.paired2Far", "avx2.exactReadLead", "avx2.exact", "sse2.exact"}};
-constexpr ProcessorChoice kSse2{"x86-64", Isa::Sse2, {"sse2.exactReadLead", "sse2.exact"}};
-
-struct Cpu {
-    bool amd = false;
-    unsigned family = 0;  // base family + extended family
-};
-
-Cpu cpu() noexcept {
-    Cpu result;
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    if (__get_cpuid(0, &eax, &ebx, &ecx, &edx) == 0) return result;
-    result.amd = ebx == 0x68747541u && edx == 0x69746E65u && ecx == 0x444D4163u;  // AuthenticAMD
-    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return result;
-    const unsigned base = (eax >> 8) & 0xFu;
-    result.family = base == 0xFu ? base + ((eax >> 20) & 0xFFu) : base;
-    return result;
+// The variant of that name, found when the engine compiles (a name not in the table fails it).
+consteval const KernelVariant* variant(std::string_view name) {
+    for (const KernelVariant& v : kVariants)
+        if (v.name == name) return &v;
+    throw "no kernel variant of this name";
 }
 
+// A list serves its instruction set if each of its kernels runs there and the last, exact, fits
+// every chunk.
+consteval bool serves(const IsaKernels& row) {
+    const KernelVariant* last = nullptr;
+    for (const KernelVariant* k : row.kernels) {
+        if (k == nullptr) break;
+        if (static_cast<int>(k->isa) > static_cast<int>(row.isa)) return false;
+        last = k;
+    }
+    return last != nullptr && !last->bitRounding && last->leastLag == 0 && !last->evenWrite &&
+           !last->bilinearOnly;
+}
+
+// The lists follow what each variant measured on the processors named (bench/results/kernels.md).
+// The AVX2 builds of the single-step and the near double-step paired kernels win on no AVX2
+// processor measured; they stay in the table as the same source as the AVX-512 builds, which
+// this way runs in the tests of every AVX2 processor.
+constexpr IsaKernels kPortable{Isa::Portable, "any", sse2::planChunk, sse2::largestMagnitude, {}};
+constexpr IsaKernels kSse2{Isa::Sse2,
+                           "AMD EPYC Zen 3 (family 25, model 1), its SSE2 kernels",
+                           sse2::planChunk,
+                           sse2::largestMagnitude,
+                           {variant("sse2.exactReadLead"), variant("sse2.exact")}};
+constexpr IsaKernels kAvx2{
+    Isa::Avx2,
+    "AMD EPYC Zen 3 (family 25, model 1)",
+    avx2::planChunk,
+    avx2::largestMagnitude,
+    {variant("avx2.paired2Ahead"), variant("avx2.paired2Far"), variant("avx2.exactReadLead"),
+     variant("avx2.exact"), variant("sse2.exact")}};
+// The AVX2 scan serves AVX-512 as well: wider registers gain nothing in a scan that memory bounds.
+constexpr IsaKernels kAvx512{
+    Isa::Avx512,
+    "AMD EPYC Zen 5 (family 26, model 2); in earlier rounds an Intel processor with AVX-512",
+    avx512::planChunk,
+    avx2::largestMagnitude,
+    {variant("avx512.paired2Ahead"), variant("avx512.paired2Far"), variant("avx512.paired2"),
+     variant("avx512.paired"), variant("avx2.exactReadLead"), variant("avx2.exact"),
+     variant("sse2.exact")}};
+static_assert(serves(kSse2) && serves(kAvx2) && serves(kAvx512));
+
 }  // namespace
+
+const char* isaName(Isa isa) noexcept {
+    constexpr const char* kNames[] = {"Portable", "Sse2", "Avx2", "Avx512"};
+    return kNames[static_cast<int>(isa)];
+}
 
 bool isaAvailable(Isa isa) noexcept {
     // Reads what the run-time start-up found (no lock, unlike a static local).
     switch (isa) {
+        case Isa::Portable:
         case Isa::Sse2:
             return true;
         case Isa::Avx2:
@@ -114,22 +137,15 @@ bool isaAvailable(Isa isa) noexcept {
     return false;
 }
 
-PlanKernel planKernel(Isa isa) noexcept {
-    switch (isa) {
-        case Isa::Sse2:
-            return sse2::planChunk;
-        case Isa::Avx2:
-            return avx2::planChunk;
-        case Isa::Avx512:
-            return avx512::planChunk;
-    }
-    return sse2::planChunk;
+Isa fastestIsa() noexcept {
+    return isaAvailable(Isa::Avx512) ? Isa::Avx512
+           : isaAvailable(Isa::Avx2) ? Isa::Avx2
+                                     : Isa::Sse2;
 }
 
-ScanKernel scanKernel(Isa isa) noexcept {
-    // The AVX2 scan serves AVX-512 processors as well: their wider registers gain nothing in a
-    // scan that memory bounds.
-    return isa == Isa::Sse2 ? sse2::largestMagnitude : avx2::largestMagnitude;
+const IsaKernels& kernelsFor(Isa isa) noexcept {
+    constexpr const IsaKernels* kRows[] = {&kPortable, &kSse2, &kAvx2, &kAvx512};
+    return *kRows[static_cast<int>(isa)];
 }
 
 std::span<const KernelVariant> kernelVariants() noexcept {
@@ -137,30 +153,9 @@ std::span<const KernelVariant> kernelVariants() noexcept {
 }
 
 const KernelVariant* findKernel(std::string_view name) noexcept {
-    for (const KernelVariant& variant : kVariants)
-        if (name == variant.name) return &variant;
+    for (const KernelVariant& v : kVariants)
+        if (name == v.name) return &v;
     return nullptr;
-}
-
-const ProcessorChoice& choiceFor(Isa isa) noexcept {
-    switch (isa) {
-        case Isa::Avx512:
-            return kIntelAvx512;
-        case Isa::Avx2:
-            // The one processor with AVX2 but not AVX-512 that was measured.
-            return kAmdZen3;
-        case Isa::Sse2:
-            break;
-    }
-    return kSse2;
-}
-
-const ProcessorChoice& processorChoice() noexcept {
-    if (isaAvailable(Isa::Avx512)) return kIntelAvx512;
-    const Cpu here = cpu();
-    if (isaAvailable(Isa::Avx2))
-        return here.amd && here.family == 25 ? kAmdZen3 : choiceFor(Isa::Avx2);
-    return kSse2;
 }
 
 }  // namespace veltrim::frames

@@ -13,6 +13,7 @@
 #include <span>
 #include <string_view>
 
+#include "engine/bandpass.h"
 #include "engine/noise.h"
 
 namespace veltrim::frames {
@@ -24,12 +25,11 @@ inline constexpr int kChunk = 256;
 // signal path, in arrays per quantity (pairs of doubles per frame: left, right, so that the
 // pairs of neighbouring frames are neighbours too; the read cells per channel).
 struct ChunkPlan {
-    alignas(32) double in[2 * kChunk];         // input samples
-    alignas(32) double fraction[2 * kChunk];   // readFraction of the two reads
-    alignas(32) double noise[2 * kChunk];      // noiseValue, twice
-    alignas(32) double feedbackGain[4];        // (Feedback - 0.5) x 2 (exact), in every lane
-    alignas(32) uint32_t cell[2][kChunk];      // readIndex, left and right
-    alignas(32) uint32_t nextCell[2][kChunk];  // readIndexNext, left and right
+    alignas(32) double in[2 * kChunk];        // input samples
+    alignas(32) double fraction[2 * kChunk];  // readFraction of the two reads
+    alignas(32) double noise[kChunk];         // noiseValue, for both channels
+    alignas(32) double feedbackGain[4];       // (Feedback - 0.5) x 2 (exact), in every lane
+    alignas(32) uint32_t cell[2][kChunk];     // readIndex, left and right (readIndexNext follows)
 };
 
 // What the plan of a chunk reads: the inputs, the control values and the two parameters that the
@@ -48,10 +48,11 @@ struct PlanInput {
     bool noiseSilenced;   // the noise term is 0
 };
 
-// Both filters' coefficients and the two gains, widened to double.
+// Both filters' coefficients and the two gains, singles held in doubles: the engine's one copy
+// of them. The low-pass stores its feedback coefficients negated and adds them.
 struct Coefficients {
     double lpB0, lpB1, lpB2, lpA1, lpA2;
-    double bpB0, bpB1, bpB2, bpA1, bpA2;
+    bandpass::Coefficients bp;
     double wet, dry;
 };
 
@@ -96,13 +97,19 @@ inline constexpr int kPairedSlack = 2;
 // readLag: the fewest whole frames by which any read of the chunk lies behind its frame's writes
 // (the cells readIndexNext and the newest cell of a frame are 2 x readLag or more apart).
 
-// The instruction sets the kernels are built for.
+// How the engine runs its frames: the per-sample step frame by frame (Portable, any processor),
+// or the plan and kernels built for one instruction set. Every way gives the same output, bit
+// for bit.
 enum class Isa : uint8_t {
-    Sse2,    // every x86-64 processor
-    Avx2,    // AVX2 and FMA
-    Avx512,  // AVX2, FMA and AVX-512 (F and VL)
+    Portable,  // the per-sample step
+    Sse2,      // every x86-64 processor: both channels as the lanes of one register
+    Avx2,      // AVX2 and FMA (a fused multiply-add only where its product is exact)
+    Avx512,    // AVX2, FMA and AVX-512 (F and VL): 32 registers, the plan sixteen frames at a time
 };
+inline constexpr Isa kIsas[] = {Isa::Portable, Isa::Sse2, Isa::Avx2, Isa::Avx512};
+const char* isaName(Isa isa) noexcept;  // "Portable", "Sse2", "Avx2", "Avx512"
 bool isaAvailable(Isa isa) noexcept;
+Isa fastestIsa() noexcept;  // the widest this processor has
 
 // Plans `frames` frames from lfoPhase on, advancing lfoPhase and the noise generator as the
 // per-sample step does. Returns the chunk's readLag.
@@ -112,8 +119,6 @@ using PlanKernel = int (*)(ChunkPlan& plan, int frames, const PlanInput& in, uin
 // bits of a non-negative float (so that infinities and NaNs compare above every finite
 // magnitude).
 using ScanKernel = uint32_t (*)(const float* left, const float* right, int count) noexcept;
-PlanKernel planKernel(Isa isa) noexcept;
-ScanKernel scanKernel(Isa isa) noexcept;
 
 // Runs frames [0, frames) of a planned chunk from the history, writes their cells and outputs,
 // and leaves the history after them. Returns false only from a kernel that rounds on the bits.
@@ -153,7 +158,7 @@ struct KernelVariant {
 
     bool fits(int readLag, const Coefficients& c, uint16_t writeIndex) const noexcept {
         return readLag >= leastLag && (!evenWrite || (writeIndex & 1u) == 0) &&
-               (!bilinearOnly || (c.lpB1 == 2.0 * c.lpB0 && c.lpB2 == c.lpB0 && c.bpB1 == 0.0));
+               (!bilinearOnly || (c.lpB1 == 2.0 * c.lpB0 && c.lpB2 == c.lpB0 && c.bp.b1 == 0.0));
     }
 };
 
@@ -161,19 +166,19 @@ struct KernelVariant {
 std::span<const KernelVariant> kernelVariants() noexcept;
 const KernelVariant* findKernel(std::string_view name) noexcept;
 
-// The kernels one processor runs: the first of `kernels` that fits a chunk runs it, and the
-// first exact one after it that fits runs the chunk again where a bit-rounding one voided it.
-// Every list ends with a kernel that fits every chunk. The lists follow what each variant
-// measured on that processor (bench/results/kernels.md).
-inline constexpr int kMaxChoices = 6;
-struct ProcessorChoice {
-    const char* processor;
-    Isa isa;  // of its plan; the kernels may use a subset
-    const char* kernels[kMaxChoices];
+// What one instruction set runs: its plan, its scan, and the kernels that run a chunk. The first
+// of `kernels` that fits a chunk runs it, and the first exact one after it that fits runs the
+// chunk again where a bit-rounding one voided it; the list ends with a kernel that fits every
+// chunk. `measured` names the processors whose measurements the list follows
+// (bench/results/kernels.md); every processor with the instruction set takes it.
+inline constexpr int kMaxChoices = 7;
+struct IsaKernels {
+    Isa isa;
+    const char* measured;
+    PlanKernel plan;
+    ScanKernel scan;
+    const KernelVariant* kernels[kMaxChoices];
 };
-// The choice for the processor this runs on, and the choice for an instruction set where the
-// processor has it but was not measured with it.
-const ProcessorChoice& processorChoice() noexcept;
-const ProcessorChoice& choiceFor(Isa isa) noexcept;
+const IsaKernels& kernelsFor(Isa isa) noexcept;  // Portable has the SSE2 scan, and no kernels
 
 }  // namespace veltrim::frames

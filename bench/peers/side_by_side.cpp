@@ -5,15 +5,35 @@
 // and over each stretch of it.
 //   veltrim_peer_side_by_side FRAMES PLUG-IN...
 // A PLUG-IN is a peer's benchmark name (SWH_GiantFlange, as veltrim_peer_bench lists them; the
-// peer with its benchmark settings) or the path of a VeltrimFlanger.so (ours at its settings).
+// peer with its benchmark settings), Floor (the exact recursion alone at our benchmark settings,
+// bench/floor.h; the ratio of ours to it is what the engine's speed is judged by), or the path of
+// a VeltrimFlanger.so (ours at its settings).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/floor.h"
 #include "bench/peers/peers.h"
+
+namespace {
+
+class FloorProcessor : public veltrim::peers::StereoProcessor {
+  public:
+    void process(const float* inL, const float* inR, float* outL, float* outR,
+                 int frames) override {
+        floor_.process(inL, inR, outL, outR, frames);
+    }
+
+  private:
+    veltrim::bench::Floor floor_{veltrim::peers::kSampleRate, 0.8};
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
     using namespace veltrim::peers;
@@ -32,10 +52,16 @@ int main(int argc, char** argv) {
     std::vector<float> outL(kMaxBlock), outR(kMaxBlock);
     for (int i = 2; i < argc; ++i) {
         const PeerEntry* peer = findPeer(argv[i]);
-        Entry entry{
-            argv[i],
-            peer ? openPeer(*peer, VELTRIM_PLUGIN_BUILT) : openPeer(peerTable()[0], argv[i]),
-            {}};
+        const bool floor = std::strcmp(argv[i], "Floor") == 0;
+        if (floor && !veltrim::bench::Floor::available()) {
+            std::fprintf(stderr, "Floor: needs AVX2\n");
+            return 1;
+        }
+        Entry entry{argv[i],
+                    floor  ? OpenResult{std::make_unique<FloorProcessor>(), ""}
+                    : peer ? openPeer(*peer, VELTRIM_PLUGIN_BUILT)
+                           : openPeer(peerTable()[0], argv[i]),
+                    {}};
         if (!entry.opened.processor) {
             std::fprintf(stderr, "%s: %s\n", argv[i], entry.opened.note.c_str());
             return 1;

@@ -126,56 +126,37 @@ TEST(EngineBlock, NonFiniteInputIsForgottenAfterItsBlock) {
     }
 }
 
-// A frame path, and the kernel variant that runs first on it (null: the path's own kernels).
+// A way to run frames, and the kernel variant that runs first on it (null: its own kernels).
 struct PathCase {
-    FramePath path;
+    frames::Isa isa;
     const char* kernel;
 };
 
-const char* pathName(FramePath path) {
-    switch (path) {
-        case FramePath::Portable:
-            return "Portable";
-        case FramePath::Sse2:
-            return "Sse2";
-        case FramePath::Avx2:
-            return "Avx2";
-        case FramePath::Avx512:
-            return "Avx512";
-    }
-    return "Unknown";
-}
-
 void PrintTo(const PathCase& c, std::ostream* os) {
-    *os << pathName(c.path) << (c.kernel != nullptr ? " first " : "")
+    *os << frames::isaName(c.isa) << (c.kernel != nullptr ? " first " : "")
         << (c.kernel != nullptr ? c.kernel : "");
 }
 
-// Every path, and every variant of the kernel table on the path of its instruction set.
+// Every way, and every variant of the kernel table on the way of its instruction set.
 std::vector<PathCase> pathCases() {
-    std::vector<PathCase> cases{{FramePath::Portable, nullptr},
-                                {FramePath::Sse2, nullptr},
-                                {FramePath::Avx2, nullptr},
-                                {FramePath::Avx512, nullptr}};
-    for (const frames::KernelVariant& variant : frames::kernelVariants()) {
-        const FramePath path = variant.isa == frames::Isa::Sse2   ? FramePath::Sse2
-                               : variant.isa == frames::Isa::Avx2 ? FramePath::Avx2
-                                                                  : FramePath::Avx512;
-        cases.push_back({path, variant.name});
-    }
+    std::vector<PathCase> cases;
+    for (frames::Isa isa : frames::kIsas) cases.push_back({isa, nullptr});
+    for (const frames::KernelVariant& variant : frames::kernelVariants())
+        cases.push_back({variant.isa, variant.name});
     return cases;
 }
 
 class EngineBlockPath : public testing::TestWithParam<PathCase> {
   protected:
     void SetUp() override {
-        if (!FlangerEngine::framePathAvailable(GetParam().path))
-            GTEST_SKIP() << pathName(GetParam().path) << " is not available on this processor";
+        if (!frames::isaAvailable(GetParam().isa))
+            GTEST_SKIP() << frames::isaName(GetParam().isa)
+                         << " is not available on this processor";
     }
     // The engine on the case's path, with the case's kernel first.
     void select(FlangerEngine& engine) const {
-        engine.selectFramePathForTesting(GetParam().path);
-        ASSERT_EQ(engine.framePath(), GetParam().path);
+        engine.selectIsaForTesting(GetParam().isa);
+        ASSERT_EQ(engine.isa(), GetParam().isa);
         if (GetParam().kernel != nullptr)
             engine.preferKernelForTesting(frames::findKernel(GetParam().kernel));
     }
@@ -325,7 +306,7 @@ TEST_P(EngineBlockPath, FlushToZeroMatchesThePlainModelToo) {
 TEST_P(EngineBlockPath, HugeSignalsClearTheHistoryWhereThePlainPathDoes) {
     EngineRig rig(kYourSoundHere), plain(kYourSoundHere);
     select(rig.engine());
-    plain->selectFramePathForTesting(FramePath::Portable);
+    plain->selectIsaForTesting(frames::Isa::Portable);
     // Long enough for the kernels to settle in: the first chunks after a reset meet the silent
     // lines, which the fastest kernel leaves to the exact one for a while.
     const Stereo warmUp = testSignal(40 * 256, 59);
@@ -359,7 +340,7 @@ TEST_P(EngineBlockPath, HugeBandPassStatesClearTheHistoryWhereThePlainPathDoes) 
     for (const Settings& settings : {kYourSoundHere, kCloseReads}) {
         EngineRig rig(settings), plain(settings);
         select(rig.engine());
-        plain->selectFramePathForTesting(FramePath::Portable);
+        plain->selectIsaForTesting(frames::Isa::Portable);
         const Stereo warmUp = testSignal(40 * 256, 59);
         expectSameBits(rig.run(warmUp), plain.run(warmUp));
         for (float level : {0.0f, 1e29f, 0.0f, 0.0f}) {  // 0: none
@@ -396,7 +377,7 @@ TEST_P(EngineBlockPath, InPlaceBuffersMatchSeparateOnes) {
 
 INSTANTIATE_TEST_SUITE_P(Paths, EngineBlockPath, testing::ValuesIn(pathCases()),
                          [](const testing::TestParamInfo<PathCase>& info) {
-                             std::string name = pathName(info.param.path);
+                             std::string name = frames::isaName(info.param.isa);
                              if (info.param.kernel != nullptr) {
                                  name += "_";
                                  for (const char* c = info.param.kernel; *c != 0; ++c)

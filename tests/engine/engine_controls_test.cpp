@@ -185,6 +185,8 @@ TEST_F(EngineSync, RateFollowsTempoAndKnob) {
         {768, 0.5f, 16, 1.6},
         {120, 0.5625f, 32, 0.5},
         {120, 0.9375f, 512, 8.0},
+        // The fastest tempo the sweep follows.
+        {999, 0.5f, 16, 16 * 999 / 7680.0},
         // 2^8 x 256 wraps to 0: the sweep stops.
         {1.0, 1.0f, 0, 0.0},
     };
@@ -247,7 +249,9 @@ TEST_F(EngineSync, MissingOrMeaninglessTransportKeepsTheFreeRate) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     const uint32_t freeIncrement = 68866;  // Rate 0.5 at 44,100 Hz
-    const TransportInfo bad[] = {{-120, 0}, {nan, 0}, {inf, 0}, {120, nan}, {120, inf}};
+    // Tempos beyond what hosts send would sweep faster than the line is sampled.
+    const TransportInfo bad[] = {{-120, 0},  {nan, 0},   {inf, 0}, {120, nan},
+                                 {120, inf}, {999.5, 0}, {1e6, 0}, {1e300, 0}};
     rig_->updateControls(nullptr);
     EXPECT_EQ(rig_->controls().lfoIncrement, freeIncrement);
     for (const TransportInfo& t : bad) {

@@ -34,15 +34,14 @@ struct TieRig {
             for (int lane = 0; lane < 2; ++lane) {
                 plan.in[2 * i + lane] = input;
             }
-            for (int lane = 0; lane < 2; ++lane)
-                plan.cell[lane][i] = plan.nextCell[lane][i] = 30000;
+            for (int lane = 0; lane < 2; ++lane) plan.cell[lane][i] = 30000;
         }
         // The low-pass cells: b1 = 2 b0, b2 = b0, as the bilinear design gives.
         c.lpB0 = 0.25;
         c.lpB1 = 0.5;
         c.lpB2 = 0.25;
         c.lpA1 = a1;
-        c.bpB0 = 0.125;
+        c.bp.b0 = 0.125;
         c.wet = 1.0;
         history.lowpassZ1[0] = history.lowpassZ1[1] = z1;
     }
@@ -62,29 +61,17 @@ const KernelVariant& plainKernel() {
     return *findKernel("sse2.exact");
 }
 
-// Every list of kernels names variants of the table, of its instruction set or a smaller one, and
-// ends with an exact one that fits every chunk; every variant runs on some processor's list.
-TEST(FrameKernels, EveryChoiceNamesKernelsOfTheTableAndEndsWithOneThatFitsEveryChunk) {
-    const Coefficients odd{0.3, 0.1, 0.2, 0.1, 0.1, 0.3, 0.05, -0.3, 0.1, 0.1, 1.0, 1.0};
+// The lists (checked when the engine compiles) name every variant: a variant that no list names
+// must be the same source as one that a list names, the AVX2 build of a kernel that AVX-512
+// processors run.
+TEST(FrameKernels, EveryVariantRunsOnSomeInstructionSet) {
     std::vector<const KernelVariant*> chosen;
-    for (Isa isa : {Isa::Sse2, Isa::Avx2, Isa::Avx512}) {
-        const ProcessorChoice& choice = choiceFor(isa);
-        SCOPED_TRACE(choice.processor);
-        EXPECT_EQ(choice.isa, isa);
-        const KernelVariant* last = nullptr;
-        for (const char* name : choice.kernels) {
-            if (name == nullptr) break;
-            last = findKernel(name);
-            ASSERT_NE(last, nullptr) << name;
-            EXPECT_LE(static_cast<int>(last->isa), static_cast<int>(isa)) << name;
-            chosen.push_back(last);
-        }
-        ASSERT_NE(last, nullptr);
-        EXPECT_FALSE(last->bitRounding);
-        EXPECT_TRUE(last->fits(0, odd, 1));
+    for (Isa isa : kIsas) {
+        SCOPED_TRACE(isaName(isa));
+        EXPECT_EQ(kernelsFor(isa).isa, isa);
+        for (const KernelVariant* kernel : kernelsFor(isa).kernels)
+            if (kernel != nullptr) chosen.push_back(kernel);
     }
-    // A variant that no list names must be the same source as one that a list names: the
-    // AVX2 build of a kernel that AVX-512 processors run.
     auto shape = [](const KernelVariant& variant) {
         const std::string_view name = variant.name;
         return name.substr(name.find('.') + 1);
@@ -95,8 +82,7 @@ TEST(FrameKernels, EveryChoiceNamesKernelsOfTheTableAndEndsWithOneThatFitsEveryC
         });
         EXPECT_TRUE(runs) << variant.name << " runs on no processor";
     }
-    const ProcessorChoice& here = processorChoice();
-    EXPECT_TRUE(isaAvailable(here.isa)) << here.processor;
+    EXPECT_TRUE(isaAvailable(fastestIsa()));
 }
 
 // 2^-24 x 1 + 1 is 1 + 2^-24, exactly half way between the singles 1 and 1 + 2^-23: rounding to
@@ -150,8 +136,10 @@ struct SignalRig {
     ChunkPlan plan{};
     std::vector<float> left, right;
     std::vector<float> out = std::vector<float>(2 * kChunk);
-    Coefficients c{0.2929312f, 2 * 0.2929312f, 0.2929312f, 0.3123457f, -0.2098765f, 0.1234567f,
-                   0.0f,       -0.1234567f,    -1.812345f, 0.8523456f, 0.7071068f,  0.5};
+    Coefficients c{0.2929312f,  2 * 0.2929312f,
+                   0.2929312f,  0.3123457f,
+                   -0.2098765f, {0.1234567f, 0.0f, -0.1234567f, -1.812345f, 0.8523456f},
+                   0.7071068f,  0.5};
     History history{{0.1f, -0.2f},  {0.05f, 0.3f}, {0.01f, -0.02f},
                     {0.03f, 0.04f}, {0.2f, -0.1f}, 0};
 
@@ -174,9 +162,8 @@ struct SignalRig {
                 // behind it.
                 const auto cell = static_cast<uint16_t>(write + 2 * i - 2 * lag - rng() % 20);
                 plan.cell[lane][i] = cell;
-                plan.nextCell[lane][i] = static_cast<uint16_t>(cell + 1);
             }
-            plan.noise[2 * i] = plan.noise[2 * i + 1] = static_cast<float>(signal(rng) * 3e-8);
+            plan.noise[i] = static_cast<float>(signal(rng) * 3e-8);
         }
         for (double& g : plan.feedbackGain) g = 0.5;
     }
@@ -185,9 +172,10 @@ struct SignalRig {
 
 // Coefficients of a general form: a low-pass whose b1 is not 2 b0, a band-pass whose b1 is not
 // 0, which only the variants that do not need the design's form may take.
-constexpr Coefficients kGeneralCoefficients{0.2929312f,  0.4123457f, 0.3345678f, 0.3123457f,
-                                            -0.2098765f, 0.1234567f, 0.0456789f, -0.1234567f,
-                                            -1.812345f,  0.8523456f, 0.7071068f, 0.5};
+constexpr Coefficients kGeneralCoefficients{
+    0.2929312f, 0.4123457f,  0.3345678f,
+    0.3123457f, -0.2098765f, {0.1234567f, 0.0456789f, -0.1234567f, -1.812345f, 0.8523456f},
+    0.7071068f, 0.5};
 
 // Every variant this processor has writes, outputs and leaves behind what the plain SSE2 kernel
 // does, at its least lag and beyond, for full, odd and short chunks, with the chunk's writes
@@ -256,8 +244,8 @@ TEST(FrameKernels, EveryVariantAgreesWithThePlainKernelAcrossTheEndOfTheLine) {
 // and full depths, each spread, silenced noise, short and odd chunks.
 TEST(FrameKernels, PlansAgreeWithThePerFramePlan) {
     std::vector<std::pair<const char*, PlanKernel>> plans;
-    if (isaAvailable(Isa::Avx2)) plans.emplace_back("AVX2", planKernel(Isa::Avx2));
-    if (isaAvailable(Isa::Avx512)) plans.emplace_back("AVX-512", planKernel(Isa::Avx512));
+    if (isaAvailable(Isa::Avx2)) plans.emplace_back("AVX2", kernelsFor(Isa::Avx2).plan);
+    if (isaAvailable(Isa::Avx512)) plans.emplace_back("AVX-512", kernelsFor(Isa::Avx512).plan);
     if (plans.empty()) GTEST_SKIP() << "no AVX2 and FMA on this processor";
     std::mt19937_64 rng(42);
     auto uniform = [&](double low, double high) {
@@ -296,7 +284,8 @@ TEST(FrameKernels, PlansAgreeWithThePerFramePlan) {
         NoiseGenerator reference(seed);
         uint32_t referencePhase = phase;
         *expected = ChunkPlan{};
-        const int lag = planKernel(Isa::Sse2)(*expected, frames, in, referencePhase, reference);
+        const int lag =
+            kernelsFor(Isa::Sse2).plan(*expected, frames, in, referencePhase, reference);
         for (const auto& [name, plan] : plans) {
             SCOPED_TRACE(testing::Message() << name << ", trial " << trial);
             NoiseGenerator noise(seed);
@@ -306,14 +295,14 @@ TEST(FrameKernels, PlansAgreeWithThePerFramePlan) {
             ASSERT_EQ(planPhase, referencePhase);
             ASSERT_EQ(noise.next(), NoiseGenerator(reference).next());
             const size_t pairs = 2 * sizeof(double) * static_cast<size_t>(frames);
-            for (auto member : {&ChunkPlan::in, &ChunkPlan::fraction, &ChunkPlan::noise})
+            for (auto member : {&ChunkPlan::in, &ChunkPlan::fraction})
                 ASSERT_EQ(std::memcmp(*expected.*member, *actual.*member, pairs), 0);
+            ASSERT_EQ(std::memcmp(expected->noise, actual->noise, pairs / 2), 0);
             ASSERT_EQ(std::memcmp(expected->feedbackGain, actual->feedbackGain,
                                   sizeof expected->feedbackGain),
                       0);
             for (int c = 0; c < 2; ++c) {
                 ASSERT_EQ(std::memcmp(expected->cell[c], actual->cell[c], 4 * frames), 0);
-                ASSERT_EQ(std::memcmp(expected->nextCell[c], actual->nextCell[c], 4 * frames), 0);
             }
         }
     }

@@ -70,8 +70,11 @@ struct ReferenceFlanger {
         lowpassA1 = static_cast<float>((2.0 * kd * kd - 2.0) / d);
         lowpassA2 = static_cast<float>(-(kd * kd + (1.0 - kd / q)) / d);
         lowpassZ2L = lowpassZ2R = lowpassZ1L = lowpassZ1R = 0;
-        const float w0 = static_cast<float>(std::sqrt(800000.0) * 2.0 * 3.14159265358979323846);
-        const float q0 = static_cast<float>(std::sqrt(800000.0) / 7900.0);
+        // Edges at 100 Hz and 8,000 Hz, the upper one 8,000 x rate / 22,050 Hz below 22,050 Hz.
+        const double high = sampleRate >= 22050.0 ? 8000.0 : 8000.0 * (sampleRate / 22050.0);
+        const double f0 = std::sqrt(100.0 * high);
+        const float w0 = static_cast<float>(f0 * 2.0 * 3.14159265358979323846);
+        const float q0 = static_cast<float>(f0 / (high - 100.0));
         const double x0 = static_cast<double>(w0) * 0.5 / sampleRate;
         const float k0 = static_cast<float>(std::cos(x0) / std::sin(x0));
         const double k0d = k0;
@@ -97,7 +100,8 @@ struct ReferenceFlanger {
     void updateControls(const Transport* timeInfo) {
         const float D = static_cast<float>(0.01 * std::pow(100.0, static_cast<double>(params[0])));
         float F = static_cast<float>(0.05 * std::pow(200.0, static_cast<double>(params[1])));
-        if (params[7] > 0.5f && timeInfo != nullptr) {
+        // Tempos above 999 beats per minute count as no time information.
+        if (params[7] > 0.5f && timeInfo != nullptr && timeInfo->tempo <= 999.0) {
             const uint16_t k = low16(std::nearbyint(384.0 / timeInfo->tempo));
             const int n = static_cast<int>(std::nearbyint(8.0 * static_cast<double>(params[1])));
             uint16_t m = 1;
