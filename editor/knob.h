@@ -74,7 +74,6 @@ class Knob {
 
     bool dragging() const { return isDragging; }
     bool repeating() const { return leftDown && !isDragging; }
-    TimePoint nextRepeat() const { return repeatDue; }
 
   private:
     void leftPress(Point p);

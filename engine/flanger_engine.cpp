@@ -249,12 +249,7 @@ void FlangerEngine::updateControls(const TransportInfo* transport) noexcept {
     double frequency = static_cast<float>(0.05 * cachedPower(ratePower_, 200.0, rate));  // Hz
     if (synced) {
         const double tempo = transport->tempo;
-        // L / 128 cycles per beat: 2^n x M(k), n from the Rate knob, M from the tempo.
-        const uint16_t k = wrapU16(nearest(384.0 / tempo));
-        double n = nearest(8.0 * rate);
-        n = n >= 0.0 ? (n <= 8.0 ? n : 8.0) : 0.0;
-        const auto noteLength =
-            static_cast<uint16_t>((1u << static_cast<int>(n)) * flanger::tempoMultiplier(k));
+        const uint16_t noteLength = flanger::syncNoteLength(rate, tempo);
         syncNoteLength_.store(noteLength, std::memory_order_relaxed);
         frequency = static_cast<float>(noteLength * tempo / 7680.0);
         // The phase an LFO at this rate would have reached since the start of the song.

@@ -16,7 +16,6 @@ inline constexpr const char* kUiUri = "https://quellmar.audio/lv2/veltrim-flange
 inline constexpr const char* kPresetUriPrefix =
     "https://quellmar.audio/lv2/veltrim-flanger#program";
 
-inline constexpr const char* kBundleName = "veltrim-flanger.lv2";
 inline constexpr const char* kDspBinary = "veltrim-flanger.so";
 inline constexpr const char* kUiBinary = "veltrim-flanger-ui.so";
 

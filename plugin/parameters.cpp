@@ -324,11 +324,7 @@ float valueShowing(int index, double wanted, int precision, float guess,
 }  // namespace
 
 std::uint16_t syncNoteLengthAt(float rate, double tempo) {
-    // As the engine: 2^n steps from the Rate knob, times a power of two from the tempo.
-    const std::uint16_t k = flanger::wrapU16(flanger::nearest(384.0 / tempo));
-    double n = flanger::nearest(8.0 * static_cast<double>(rate));
-    n = n >= 0.0 ? (n <= 8.0 ? n : 8.0) : 0.0;
-    return static_cast<std::uint16_t>((1u << static_cast<int>(n)) * flanger::tempoMultiplier(k));
+    return flanger::syncNoteLength(rate, tempo);
 }
 
 std::optional<TextValue> parameterValueFromText(int index, const char* typed,

@@ -27,12 +27,6 @@ const std::array<FactoryPreset, kNumPrograms> factoryPresets{{
     {"Your Sound Here", {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.8f, 1.0f, 0.0f}},
 }};
 
-APluginProgram::APluginProgram(const FactoryPreset& preset) {
-    for (int i = 0; i < kNumParams; ++i)
-        values[i].store(preset.values[i], std::memory_order_relaxed);
-    setName(preset.name);
-}
-
 void APluginProgram::setName(const char* text) {
     // Make the count odd; another writer's odd count is waited out. The characters are stored
     // with release and loaded with acquire: a reader that sees one of them sees the odd count

@@ -25,7 +25,6 @@ extern const std::array<FactoryPreset, kNumPrograms> factoryPresets;
 class APluginProgram {
   public:
     APluginProgram() = default;
-    explicit APluginProgram(const FactoryPreset& preset);
 
     // Written by setParameter on whatever thread the host automates from.
     std::array<std::atomic<float>, kNumParams> values{};
