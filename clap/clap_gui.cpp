@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The CLAP edition's panel: the front panel as an X11 child of the host's window, pumped by the
 // host's timer and by the host watching the panel's X connection, since CLAP has no idle call.
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "clap/clap_plugin.h"
@@ -57,6 +59,23 @@ bool ClapFlanger::guiSize(std::uint32_t* width, std::uint32_t* height) noexcept 
     if (!width || !height) return false;
     *width = toldWidth = static_cast<std::uint32_t>(session.width());
     *height = toldHeight = static_cast<std::uint32_t>(session.height());
+    return true;
+}
+
+bool ClapFlanger::guiSetScale(double scale) noexcept {
+    expectMainThread();
+    if (!guiCreated || !std::isfinite(scale) || scale <= 0.0) return false;
+    session.setScaleFactor(scale);
+    // The user's own factor wins over the host's: the host's was then not applied.
+    if (session.scaleFactor() != std::clamp(scale, 1.0, 3.0)) return false;
+    // An open panel took the new size at once; the host hears of it.
+    const auto width = static_cast<std::uint32_t>(session.width());
+    const auto height = static_cast<std::uint32_t>(session.height());
+    if (panelOpen && (width != toldWidth || height != toldHeight) && hostGui) {
+        toldWidth = width;
+        toldHeight = height;
+        hostGui->request_resize(host, width, height);
+    }
     return true;
 }
 
@@ -124,8 +143,12 @@ const clap_plugin_gui_t ClapFlanger::kGui = {
     [](const clap_plugin_t* p) {
         if (ClapFlanger* self = from(p)) self->guiDestroy();
     },
-    // X11 sizes are device pixels; the panel finds its factor itself (see the constructor).
-    [](const clap_plugin_t*, double) { return false; },
+    // X11 sizes are device pixels: the host's scale sets the panel's; without one the panel
+    // takes the display's (see the constructor).
+    [](const clap_plugin_t* p, double scale) {
+        ClapFlanger* self = from(p);
+        return self && self->guiSetScale(scale);
+    },
     [](const clap_plugin_t* p, std::uint32_t* width, std::uint32_t* height) {
         ClapFlanger* self = from(p);
         return self && self->guiSize(width, height);

@@ -107,6 +107,8 @@ class ClapFlanger final : public CoreEditorHost {
     bool guiShow() noexcept;
     bool guiHide() noexcept;
     bool guiSize(std::uint32_t* width, std::uint32_t* height) noexcept;
+    // The host's scale for the panel; false when the user's VELTRIM_UI_SCALE overrides it.
+    bool guiSetScale(double scale) noexcept;
     bool openPanel() noexcept;
     void closePanel() noexcept;
     void pumpPanel() noexcept;

@@ -506,13 +506,22 @@ class ArdourWindow:
             raise ArdourError(f"{argv[0]} failed: {done.stderr.strip()}")
         return done.stdout
 
-    def wait_for(self, title, timeout=WINDOW_TIMEOUT):
-        """The id of the window titled `title`, once it exists."""
-        try:
-            found = self.x("xdotool", "search", "--sync", "--name", _x_pattern(title),
-                           timeout=timeout)
-        except subprocess.TimeoutExpired:
-            found = ""
+    def wait_for(self, title, timeout=WINDOW_TIMEOUT, attempts=5):
+        """The id of the window titled `title`, once it exists. xdotool's search walks the
+        window tree while Ardour makes and destroys windows, and fails when one goes under it
+        (BadWindow): that search is repeated."""
+        found = ""
+        for attempt in range(attempts):
+            try:
+                found = self.x("xdotool", "search", "--sync", "--name", _x_pattern(title),
+                               timeout=timeout)
+                break
+            except subprocess.TimeoutExpired:
+                break
+            except ArdourError as error:
+                if "BadWindow" not in str(error) or attempt == attempts - 1:
+                    raise
+                time.sleep(0.5)
         ids = found.split()
         if not ids:
             names = subprocess.run(["xdotool", "search", "--name", "."], env=self.env,

@@ -72,18 +72,6 @@ def knob_difference(a, b, left, dx=0):
     return float(np.abs(sa - sb).max(axis=2).mean())
 
 
-def wait_for_window(gui, title, attempts=5):
-    """The window titled `title`. xdotool's search walks the window tree while Ardour makes and
-    destroys windows, and fails when one goes under it (BadWindow): that search is repeated."""
-    for attempt in range(attempts):
-        try:
-            return gui.wait_for(title)
-        except ardour_rig.ArdourError as error:
-            if "BadWindow" not in str(error) or attempt == attempts - 1:
-                raise
-            time.sleep(0.5)
-
-
 def write_ui_scale(rig, font_scale):
     """Ardour's interface scale, as its preferences save it (ui_config beside config)."""
     (rig.config / "ardour7" / "ui_config").write_text(f"""<?xml version="1.0" encoding="UTF-8"?>
@@ -106,7 +94,7 @@ class PanelAt2x(unittest.TestCase):
         try:
             gui = ardour_rig.ArdourWindow(rig, session, screen)
             try:
-                window = wait_for_window(gui, title)
+                window = gui.wait_for(title)
                 panels = [e for e in named_windows(gui, window) if e[2] == PANEL_NAME]
                 self.assertEqual(len(panels), 1, f"window tree: {named_windows(gui, window)}")
                 _, panel, _, width, height, _ = panels[0]

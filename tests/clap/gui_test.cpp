@@ -13,6 +13,7 @@
 #include <xcb/xcb.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <iostream>
@@ -75,7 +76,7 @@ class ClapGui : public ::testing::Test {
     // The embedded order a host follows.
     void open() {
         ASSERT_TRUE(gui->create(host->instance(), CLAP_WINDOW_API_X11, false));
-        EXPECT_FALSE(gui->set_scale(host->instance(), 2.0));
+        EXPECT_TRUE(gui->set_scale(host->instance(), 1.0));
         std::uint32_t width = 0, height = 0;
         ASSERT_TRUE(gui->get_size(host->instance(), &width, &height));
         EXPECT_EQ(width, 610u);
@@ -192,6 +193,41 @@ TEST_F(ClapGui, PanelTakesTheUsersScaleAndGivesItsSizeInDevicePixels) {
     EXPECT_TRUE(host->resizeRequests.empty()) << "the size it gave holds";
     gui->destroy(host->instance());
     unsetenv("VELTRIM_UI_SCALE");
+}
+
+TEST_F(ClapGui, PanelTakesTheHostsScaleBeforeAndWhileOpen) {
+    // The display says 2x; the host's own scale wins over it.
+    screen->setResources("Xft.dpi:\t192\n");
+    start();
+    ASSERT_TRUE(gui->create(host->instance(), CLAP_WINDOW_API_X11, false));
+    EXPECT_FALSE(gui->set_scale(host->instance(), std::nan("")));
+    EXPECT_TRUE(gui->set_scale(host->instance(), 1.5));
+    std::uint32_t width = 0, height = 0;
+    ASSERT_TRUE(gui->get_size(host->instance(), &width, &height));
+    EXPECT_EQ(width, 915u);
+    EXPECT_EQ(height, 195u);
+    clap_window_t window{};
+    window.api = CLAP_WINDOW_API_X11;
+    window.x11 = parent;
+    ASSERT_TRUE(gui->set_parent(host->instance(), &window));
+    auto childSize = [this] {
+        const auto kids = screen->children(parent);
+        if (kids.size() != 1u) return std::pair<int, int>{0, 0};
+        xcb_get_geometry_reply_t* g =
+            xcb_get_geometry_reply(screen->conn, xcb_get_geometry(screen->conn, kids[0]), nullptr);
+        if (!g) return std::pair<int, int>{0, 0};
+        const std::pair<int, int> size{g->width, g->height};
+        std::free(g);
+        return size;
+    };
+    EXPECT_EQ(childSize(), (std::pair<int, int>{915, 195}));
+    EXPECT_TRUE(host->resizeRequests.empty()) << "the size it gave holds";
+    // A new scale while open: the panel follows and the host is asked for the new size.
+    EXPECT_TRUE(gui->set_scale(host->instance(), 3.0));
+    EXPECT_EQ(childSize(), (std::pair<int, int>{1830, 390}));
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> asked{{1830, 390}};
+    EXPECT_EQ(host->resizeRequests, asked);
+    gui->destroy(host->instance());
 }
 
 TEST_F(ClapGui, PanelAtTheDisplaysScaleAsksTheHostForItsSize) {
