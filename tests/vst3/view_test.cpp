@@ -148,6 +148,48 @@ TEST_F(View, EmbedsInTheParentAndRunsFromTheHostsLoop) {
     view->setFrame(nullptr);
 }
 
+TEST_F(View, TakesTheHostsContentScaleBeforeAndWhileAttached) {
+    Ref<vst3::IPlugView> view(instance->controller()->createView(vst3::kEditorViewType));
+    ASSERT_TRUE(view);
+    vst3::IPlugViewContentScaleSupport* scaling = nullptr;
+    ASSERT_EQ(view->queryInterface(vst3::IPlugViewContentScaleSupport::iid.bytes,
+                                   reinterpret_cast<void**>(&scaling)),
+              vst3::kResultOk);
+    ASSERT_NE(scaling, nullptr);
+    EXPECT_NE(scaling->setContentScaleFactor(0.0f), vst3::kResultOk);
+    ASSERT_EQ(scaling->setContentScaleFactor(1.5f), vst3::kResultOk);
+    vst3::ViewRect size{};
+    ASSERT_EQ(view->getSize(&size), vst3::kResultOk);
+    EXPECT_EQ(size.right - size.left, 915);
+    EXPECT_EQ(size.bottom - size.top, 195);
+
+    ASSERT_EQ(view->setFrame(&frame), vst3::kResultOk);
+    ASSERT_EQ(view->attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent)),
+                             vst3::kPlatformTypeX11EmbedWindowID),
+              vst3::kResultOk);
+    auto childSize = [this] {
+        const auto kids = screen->children(parent);
+        if (kids.size() != 1u) return std::pair<int, int>{0, 0};
+        xcb_get_geometry_reply_t* g =
+            xcb_get_geometry_reply(screen->conn, xcb_get_geometry(screen->conn, kids[0]), nullptr);
+        if (!g) return std::pair<int, int>{0, 0};
+        const std::pair<int, int> found{g->width, g->height};
+        std::free(g);
+        return found;
+    };
+    EXPECT_EQ(childSize(), (std::pair<int, int>{915, 195}));
+    EXPECT_TRUE(frame.resizes.empty()) << "the size it gave holds";
+    // A new factor while attached: the panel follows, and the frame is asked for the new size.
+    ASSERT_EQ(scaling->setContentScaleFactor(2.0f), vst3::kResultOk);
+    EXPECT_EQ(childSize(), (std::pair<int, int>{1220, 260}));
+    ASSERT_EQ(frame.resizes.size(), 1u);
+    EXPECT_EQ(frame.resizes[0].right - frame.resizes[0].left, 1220);
+    EXPECT_EQ(frame.resizes[0].bottom - frame.resizes[0].top, 260);
+    ASSERT_EQ(view->removed(), vst3::kResultOk);
+    scaling->release();
+    view->setFrame(nullptr);
+}
+
 TEST_F(View, PanelEditsReachTheComponentHandler) {
     Ref<vst3::IPlugView> view(instance->controller()->createView(vst3::kEditorViewType));
     ASSERT_TRUE(view);
