@@ -13,45 +13,11 @@
 #include <vector>
 
 #include "engine/params.h"
+#include "tests/support/allocation_counter.h"
 #include "tools/host/test_host.h"
 
-namespace {
-
-// Counts every heap allocation of this process while armed. The library's calls of malloc and
-// operator new resolve to these definitions in the host process, so the plug-in's own
-// allocations are counted too.
-std::atomic<bool> countingAllocations{false};
-std::atomic<int> allocations{0};
-
-}  // namespace
-
-#if !defined(__SANITIZE_ADDRESS__)
-namespace {
-void countAllocation() {
-    if (countingAllocations.load(std::memory_order_relaxed)) allocations.fetch_add(1);
-}
-}  // namespace
-
-// Exported, although the build hides symbols by default: else clang keeps them inside this
-// program, and the plug-in's allocations would go uncounted.
-extern "C" {
-void* __libc_malloc(std::size_t);
-void* __libc_calloc(std::size_t, std::size_t);
-void* __libc_realloc(void*, std::size_t);
-__attribute__((visibility("default"))) void* malloc(std::size_t size) {
-    countAllocation();
-    return __libc_malloc(size);
-}
-__attribute__((visibility("default"))) void* calloc(std::size_t count, std::size_t size) {
-    countAllocation();
-    return __libc_calloc(count, size);
-}
-__attribute__((visibility("default"))) void* realloc(void* p, std::size_t size) {
-    countAllocation();
-    return __libc_realloc(p, size);
-}
-}
-#endif
+using veltrim::test::allocations;
+using veltrim::test::countingAllocations;
 
 namespace {
 

@@ -17,35 +17,10 @@
 #include <vector>
 
 #include "clap_fixture.h"
+#include "tests/support/allocation_counter.h"
 
-namespace {
-
-// Counts every heap allocation of this process while armed (as tests/audio does): the
-// plug-in's calls of malloc resolve to these in the host process.
-std::atomic<bool> counting{false};
-std::atomic<int> allocations{0};
-
-}  // namespace
-
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-extern "C" {
-void* __libc_malloc(std::size_t);
-void* __libc_calloc(std::size_t, std::size_t);
-void* __libc_realloc(void*, std::size_t);
-__attribute__((visibility("default"))) void* malloc(std::size_t size) {
-    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1);
-    return __libc_malloc(size);
-}
-__attribute__((visibility("default"))) void* calloc(std::size_t count, std::size_t size) {
-    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1);
-    return __libc_calloc(count, size);
-}
-__attribute__((visibility("default"))) void* realloc(void* p, std::size_t size) {
-    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1);
-    return __libc_realloc(p, size);
-}
-}
-#endif
+using veltrim::test::allocations;
+using veltrim::test::countingAllocations;
 
 namespace veltrim::claptest {
 namespace {
@@ -246,6 +221,15 @@ TEST(ClapAudioFlush, ValuesFlushedBetweenBlocksCountFromTheNextBlock) {
 // The audio thread's calls allocate nothing: process with values, a program change, a transport
 // change and panel edits to send, and flush while active.
 TEST(ClapAudioAllocation, ProcessAndFlushOnTheAudioThreadAllocateNothing) {
+    // The counter counts, or the test proves nothing (a direct call of operator new, which a
+    // compiler may not leave out).
+    allocations = 0;
+    countingAllocations = true;
+    void* probe = ::operator new(16);
+    countingAllocations = false;
+    ::operator delete(probe);
+    ASSERT_GT(allocations.load(), 0);
+    allocations = 0;
     ClapHost host(clapLibrary());
     ASSERT_TRUE(host.activate(kRate, 1, 512));
     ASSERT_TRUE(host.startProcessing());
@@ -271,12 +255,12 @@ TEST(ClapAudioAllocation, ProcessAndFlushOnTheAudioThreadAllocateNothing) {
     ASSERT_EQ(host.processRaw(&p), CLAP_PROCESS_CONTINUE);  // anything lazy happens here
     for (int round = 0; round < 8; ++round) {
         out.events.clear();
-        counting.store(true);
+        countingAllocations.store(true);
         const clap_process_status status = host.processRaw(&p);
         host.stopProcessing();
         host.flushRaw(events.list(), out.list());
         host.startProcessing();
-        counting.store(false);
+        countingAllocations.store(false);
         ASSERT_EQ(status, CLAP_PROCESS_CONTINUE);
     }
     EXPECT_EQ(allocations.load(), 0);

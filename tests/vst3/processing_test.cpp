@@ -13,36 +13,11 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "tests/support/allocation_counter.h"
 #include "tests/vst3/vst3_fixture.h"
 
-namespace {
-
-// Counts every heap allocation of this process while armed (as tests/audio does): the
-// plug-in's calls of malloc resolve to these in the host process.
-std::atomic<bool> counting{false};
-std::atomic<int> allocations{0};
-
-}  // namespace
-
-#if !defined(__SANITIZE_ADDRESS__)
-extern "C" {
-void* __libc_malloc(std::size_t);
-void* __libc_calloc(std::size_t, std::size_t);
-void* __libc_realloc(void*, std::size_t);
-__attribute__((visibility("default"))) void* malloc(std::size_t size) {
-    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1);
-    return __libc_malloc(size);
-}
-__attribute__((visibility("default"))) void* calloc(std::size_t count, std::size_t size) {
-    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1);
-    return __libc_calloc(count, size);
-}
-__attribute__((visibility("default"))) void* realloc(void* p, std::size_t size) {
-    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1);
-    return __libc_realloc(p, size);
-}
-}
-#endif
+using veltrim::test::allocations;
+using veltrim::test::countingAllocations;
 
 namespace veltrim::vst3test {
 namespace {
@@ -266,15 +241,16 @@ TEST_F(Processing, ProcessAllocatesNothing) {
     vst3::ProcessContext context = makeContext(kRate, 120.0, 0.0, true);
     // Once to warm up, then counted.
     ASSERT_EQ(instance->process(block, &changes, &context), vst3::kResultOk);
-    // The counter counts.
+    // The counter counts. A direct call of operator new, which a compiler may not leave out as
+    // it may a malloc whose memory goes unused.
     allocations = 0;
-    counting = true;
-    void* probe = std::malloc(16);
-    counting = false;
-    std::free(probe);
-    ASSERT_EQ(allocations.load(), 1);
+    countingAllocations = true;
+    void* probe = ::operator new(16);
+    countingAllocations = false;
+    ::operator delete(probe);
+    ASSERT_GT(allocations.load(), 0);
     allocations = 0;
-    counting = true;
+    countingAllocations = true;
     for (int i = 0; i < 8; ++i) instance->process(block, &changes, &context);
     // Ardour 7 restarts the processing on its engine's thread when an export starts.
     instance->processor()->setProcessing(0);
@@ -283,7 +259,7 @@ TEST_F(Processing, ProcessAllocatesNothing) {
     instance->processor()->setProcessing(1);
     instance->processor()->getLatencySamples();
     instance->process(block, &changes, &context);
-    counting = false;
+    countingAllocations = false;
     EXPECT_EQ(allocations.load(), 0);
 }
 #endif
