@@ -243,7 +243,10 @@ void BM_SweepPrograms(benchmark::State& state) {
                 floorTime += std::chrono::duration<double>(end - middle).count();
             }
             const double ratio = engineTime / floorTime;
-            state.counters["p" + std::to_string(program)] = ratio;
+            // Appended, not "p" + ...: GCC 12 warns falsely on that sum in an optimised build.
+            std::string name = "p";
+            name += std::to_string(program);
+            state.counters[name] = ratio;
             sum += ratio;
             worst = std::max(worst, ratio);
         }
