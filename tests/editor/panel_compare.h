@@ -4,8 +4,10 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
+#include "panel_points.h"
 #include "x11_screen.h"
 
 namespace veltrim::testing {
@@ -58,6 +60,37 @@ inline Shot withSquareMoved(const Shot& shot, int left, int top, int size, int d
         for (int x = left; x < left + size; ++x)
             out.pixels[static_cast<std::size_t>(y * out.width + x + dx)] = shot.at(x, y);
     return out;
+}
+
+// A device pixel that shows the panel pixel `panelPixel` at `factor`: the one under its centre.
+inline int devicePixel(int panelPixel, double factor) {
+    return static_cast<int>(std::floor((panelPixel + 0.5) * factor));
+}
+
+// How far the 2x picture, brought down to 1x, is from the 1x picture: the mean of the largest
+// channel difference, 0 to 255, over each knob (with its printed scale) and over the whole
+// panel, beside what a knob drawn 2 pixels off in the 1x picture gives. The finer drawing of
+// edges and texts gives about 0.2 over a knob and 4 over the whole panel, from its texts; a knob
+// moved by 2 pixels gives about 14.
+struct TwiceAgainstOnce {
+    static constexpr double kTolerance = 3.0;  // over a knob; twice that over the whole panel
+    double knob[6] = {};
+    double movedKnob[6] = {};
+    double whole = 0.0;
+};
+
+// `at1` is 610 x 130, `at2` 1220 x 260.
+inline TwiceAgainstOnce compareTwiceWithOnce(const Shot& at1, const Shot& at2) {
+    TwiceAgainstOnce found;
+    const Shot down = shrink(at2, 2);
+    for (int knob = 0; knob < 6; ++knob) {
+        const int left = kKnobLeft[knob], top = kKnobTop;
+        found.knob[knob] = meanDifference(down, at1, left, top, 41, 41);
+        const Shot moved = withSquareMoved(at1, left, top, 41, 2);
+        found.movedKnob[knob] = meanDifference(moved, at1, left, top, 43, 41);
+    }
+    found.whole = meanDifference(down, at1, 0, 0, 610, 130);
+    return found;
 }
 
 }  // namespace veltrim::testing

@@ -4,13 +4,23 @@
 // of that size in the host's parent, and runs only from the host's run loop (exactly one file
 // descriptor and one timer registered, no thread of its own); firing them keeps it alive and
 // draws the panel; a click and a drag reach the component handler as beginEdit, performEdit and
-// endEdit, while a host's own change moves the knob without any edit coming back; a program
+// endEdit, while a host's own change moves the knob without any edit coming back; at the host's
+// content scale (setContentScaleFactor), the picture at 2x is the 1x picture drawn finer, within
+// a tolerance that a knob drawn 2 pixels off exceeds, a click and a drag over the same distance
+// in panel pixels edit the same values at 1x, 1.5x and 2x, and the wheel changes nothing; a program
 // change made by a block reaches the host as restartComponent from the timer, once; removed()
 // unregisters both and takes the window away.
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
+#include "tests/editor/panel_compare.h"
 #include "tests/editor/panel_points.h"
 #include "tests/editor/x11_screen.h"
 #include "tests/editor/xvfb_server.h"
@@ -28,7 +38,7 @@ class View : public Vst3Test {
   protected:
     static void SetUpTestSuite() {
         Vst3Test::SetUpTestSuite();
-        server = new XvfbServer;
+        server = new XvfbServer(2048, 1024);  // room for the panel at 2x
         if (server->running()) setenv("DISPLAY", server->display().c_str(), 1);
     }
     static void TearDownTestSuite() {
@@ -37,10 +47,11 @@ class View : public Vst3Test {
     }
 
     void SetUp() override {
+        unsetenv("VELTRIM_UI_SCALE");
         ASSERT_TRUE(server->running()) << server->error();
         screen = std::make_unique<HostScreen>(server->display());
         ASSERT_TRUE(screen->ok);
-        parent = screen->makeParent();
+        parent = screen->makeParent(1300, 300);
         instance = makeInstance();
         ASSERT_TRUE(instance);
         ASSERT_EQ(instance->controller()->setComponentHandler(&handler), vst3::kResultOk);
@@ -71,6 +82,47 @@ class View : public Vst3Test {
         for (const auto& e : handler.events())
             if (e.kind != Kind::restart) found.push_back(e);
         return found;
+    }
+
+    // A view at the host's `factor`, attached to the parent, showing its first picture.
+    Ref<vst3::IPlugView> openAt(double factor) {
+        Ref<vst3::IPlugView> view(instance->controller()->createView(vst3::kEditorViewType));
+        EXPECT_TRUE(view);
+        if (!view) return view;
+        vst3::IPlugViewContentScaleSupport* scaling = nullptr;
+        EXPECT_EQ(view->queryInterface(vst3::IPlugViewContentScaleSupport::iid.bytes,
+                                       reinterpret_cast<void**>(&scaling)),
+                  vst3::kResultOk);
+        if (scaling) {
+            EXPECT_EQ(scaling->setContentScaleFactor(static_cast<float>(factor)), vst3::kResultOk);
+            scaling->release();
+        }
+        EXPECT_EQ(view->setFrame(&frame), vst3::kResultOk);
+        EXPECT_EQ(view->attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent)),
+                                 vst3::kPlatformTypeX11EmbedWindowID),
+                  vst3::kResultOk);
+        const int x = testing::devicePixel(testing::kSpreadLedX, factor);
+        const int y = testing::devicePixel(testing::kLedY, factor);
+        EXPECT_TRUE(pumpUntil([&] {
+            const Shot s = screen->grab(parent, x + 1, y + 1);
+            return !s.pixels.empty() && s.at(x, y) == testing::kLitRed;
+        })) << "no picture at "
+            << factor;
+        return view;
+    }
+    void close(Ref<vst3::IPlugView>& view) {
+        EXPECT_EQ(view->removed(), vst3::kResultOk);
+        view->setFrame(nullptr);
+        view = Ref<vst3::IPlugView>();
+    }
+    // The whole panel as it shows once a refresh has run.
+    Shot picture(double factor) {
+        frame.pump(150);
+        return screen->grab(parent, static_cast<int>(std::lround(610 * factor)),
+                            static_cast<int>(std::lround(130 * factor)));
+    }
+    void moveTo(int x, int y, double factor) {
+        screen->moveMouse(testing::devicePixel(x, factor), testing::devicePixel(y, factor));
     }
 
     static inline XvfbServer* server = nullptr;
@@ -253,6 +305,127 @@ TEST_F(View, PanelEditsReachTheComponentHandler) {
 
     ASSERT_EQ(view->removed(), vst3::kResultOk);
     view->setFrame(nullptr);
+}
+
+TEST_F(View, PictureAtTwiceTheHostsScaleIsTheSamePanelDrawnFiner) {
+    Shot at1, at2;
+    for (const auto& [factor, shot] : {std::pair<double, Shot*>{1.0, &at1}, {2.0, &at2}}) {
+        Ref<vst3::IPlugView> view = openAt(factor);
+        ASSERT_TRUE(view);
+        *shot = picture(factor);
+        close(view);
+    }
+    ASSERT_EQ(at1.width, 610);
+    ASSERT_EQ(at2.width, 1220);
+    ASSERT_EQ(at2.height, 260);
+    testing::savePng(at2, std::string(VELTRIM_VST3_PICTURES) + "/vst3-panel-2x.png");
+    const testing::TwiceAgainstOnce found = testing::compareTwiceWithOnce(at1, at2);
+    constexpr double kTolerance = testing::TwiceAgainstOnce::kTolerance;
+    for (int knob = 0; knob < 6; ++knob) {
+        EXPECT_LT(found.knob[knob], kTolerance) << "knob " << knob;
+        EXPECT_GT(found.movedKnob[knob], kTolerance) << "knob " << knob;
+        EXPECT_LT(found.knob[knob] * 2, found.movedKnob[knob]) << "knob " << knob;
+        std::printf("knob %d: %.3f at 2x, %.3f moved by 2 pixels\n", knob, found.knob[knob],
+                    found.movedKnob[knob]);
+    }
+    EXPECT_LT(found.whole, 2 * kTolerance);
+    std::printf("whole panel: %.3f\n", found.whole);
+    EXPECT_EQ(at2.at(2 * testing::kSpreadLedX, 2 * testing::kLedY), testing::kLitRed);
+    EXPECT_EQ(at2.at(2 * testing::kSyncLedX, 2 * testing::kLedY), testing::kLitRed);
+}
+
+TEST_F(View, ClickAndDragOverTheSamePanelDistanceEditTheSameValuesAtEachScale) {
+    const int kx = testing::kKnobLeft[0], ky = testing::kKnobTop;
+    // Delay dragged from its pointer (at 10 %): across the gap below the knob (ignored), then
+    // left, up and far right, in panel pixels from the knob's top-left.
+    const std::pair<int, int> drag[] = {{20, 38}, {1, 20}, {20, 1}, {40, 20}};
+    // What the host hears at every scale: the drag as the panel's own tests know it at 1x, the
+    // press on Depth sent twice, then Spread off.
+    struct Edit {
+        Kind kind;
+        vst3::ParamID id;
+        double value;
+    };
+    const Edit expected[] = {
+        {Kind::begin, 0, 0.0},   {Kind::perform, 0, 0.1f},  {Kind::perform, 0, 0.2f},
+        {Kind::perform, 0, 0.5}, {Kind::perform, 0, 0.8f},  {Kind::end, 0, 0.0},
+        {Kind::begin, 2, 0.0},   {Kind::perform, 2, 0.05f}, {Kind::perform, 2, 0.05f},
+        {Kind::end, 2, 0.0},     {Kind::begin, 6, 0.0},     {Kind::perform, 6, 0.0},
+        {Kind::end, 6, 0.0},
+    };
+    for (const double factor : {1.0, 1.5, 2.0}) {
+        SCOPED_TRACE(factor);
+        // A new instance at each scale, so that each starts from program 0 (Spread on).
+        instance->controller()->setComponentHandler(nullptr);
+        instance = makeInstance();
+        ASSERT_TRUE(instance);
+        ASSERT_EQ(instance->controller()->setComponentHandler(&handler), vst3::kResultOk);
+        handler.clear();
+        Ref<vst3::IPlugView> view = openAt(factor);
+        ASSERT_TRUE(view);
+        ASSERT_EQ(instance->controller()->setParamNormalized(0, 0.1), vst3::kResultOk);
+        frame.pump(150);
+        handler.clear();
+        moveTo(kx + 9, ky + 26, factor);
+        screen->button(1, true);
+        ASSERT_TRUE(pumpUntil([&] { return edits().size() >= 1; }));
+        for (const auto& [x, y] : drag) {
+            const std::size_t before = edits().size();
+            moveTo(kx + x, ky + y, factor);
+            if (y == 38)
+                frame.pump(100);
+            else
+                ASSERT_TRUE(pumpUntil([&] { return edits().size() > before; }))
+                    << "to " << x << "," << y;
+        }
+        screen->button(1, false);
+        ASSERT_TRUE(pumpUntil([&] {
+            const auto now = edits();
+            return !now.empty() && now.back().kind == Kind::end;
+        }));
+        // A press on Depth's face, off its pointer, at the lower left (Position 5).
+        std::size_t before = edits().size();
+        moveTo(testing::kKnobLeft[2] + 16, ky + 24, factor);
+        screen->button(1, true);
+        ASSERT_TRUE(pumpUntil([&] { return edits().size() >= before + 2; }));
+        screen->button(1, false);
+        ASSERT_TRUE(pumpUntil([&] { return edits().back().kind == Kind::end; }));
+        // A click on the Spread switch.
+        before = edits().size();
+        moveTo(testing::kSpreadClickX, testing::kSwitchClickY, factor);
+        screen->button(1, true);
+        screen->button(1, false);
+        ASSERT_TRUE(
+            pumpUntil([&] { return edits().size() > before && edits().back().kind == Kind::end; }));
+        frame.pump(50);
+        close(view);
+
+        const std::vector<ComponentHandler::Event> sent = edits();
+        ASSERT_EQ(sent.size(), std::size(expected));
+        for (std::size_t i = 0; i < sent.size(); ++i) {
+            EXPECT_EQ(sent[i].kind, expected[i].kind) << "#" << i;
+            EXPECT_EQ(sent[i].id, expected[i].id) << "#" << i;
+            EXPECT_EQ(sent[i].value, expected[i].value) << "#" << i;
+        }
+    }
+}
+
+TEST_F(View, WheelChangesNothingAtTwiceTheHostsScale) {
+    Ref<vst3::IPlugView> view = openAt(2.0);
+    ASSERT_TRUE(view);
+    const Shot before = picture(2.0);
+    handler.clear();
+    for (int knob = 0; knob < 6; ++knob) {
+        moveTo(testing::kKnobLeft[knob] + 20, testing::kKnobTop + 20, 2.0);
+        for (int button : {4, 5, 6, 7}) {
+            screen->button(button, true);
+            screen->button(button, false);
+        }
+    }
+    const Shot after = picture(2.0);
+    EXPECT_TRUE(edits().empty());
+    EXPECT_EQ(before.pixels, after.pixels);
+    close(view);
 }
 
 // Automation that arrives in a block moves the knob too, and sends nothing back.
