@@ -7,13 +7,17 @@
 // host's timer (at the editor's pump period) and on the host watching its X connection (each alone,
 // too), a knob dragged with XTest reaching the host as a gesture with its values on the next flush
 // (asked for with request_flush), a host change moving the panel without anything sent back, hide
-// and show, and destroy leaving no window, timer or fd behind. The first picture is saved as
-// clap-panel.png in the build folder.
+// and show, and destroy leaving no window, timer or fd behind. At the host's scale (set_scale),
+// the picture at 2x is the 1x picture drawn finer, within a tolerance that a knob drawn 2 pixels
+// off exceeds; a click and a drag over the same distance in panel pixels send the same values at
+// 1x, 1.5x and 2x; the wheel changes nothing at 2x. The first picture is saved as clap-panel.png
+// in the build folder, the one at 2x as clap-panel-2x.png.
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <iostream>
@@ -23,6 +27,7 @@
 #include <vector>
 
 #include "clap_fixture.h"
+#include "tests/editor/panel_compare.h"
 #include "tests/editor/panel_points.h"
 #include "tests/editor/x11_screen.h"
 #include "tests/editor/xvfb_server.h"
@@ -45,7 +50,7 @@ using testing::XvfbServer;
 class ClapGui : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        server = new XvfbServer;
+        server = new XvfbServer(2048, 1024);  // room for the panel at 2x
         if (server->running()) setenv("DISPLAY", server->display().c_str(), 1);
         setenv("LC_ALL", "C", 1);
     }
@@ -59,7 +64,7 @@ class ClapGui : public ::testing::Test {
         ASSERT_TRUE(server->running()) << server->error();
         screen = std::make_unique<HostScreen>(server->display());
         ASSERT_TRUE(screen->ok);
-        parent = screen->makeParent();
+        parent = screen->makeParent(1300, 300);
     }
     void TearDown() override {
         host.reset();
@@ -109,7 +114,52 @@ class ClapGui : public ::testing::Test {
         return pumpUntil([&] { return ledLit(x) == lit; });
     }
 
+    // The embedded order at the host's `factor`, until the first picture shows.
+    void openAt(double factor) {
+        ASSERT_TRUE(gui->create(host->instance(), CLAP_WINDOW_API_X11, false));
+        ASSERT_TRUE(gui->set_scale(host->instance(), factor));
+        std::uint32_t width = 0, height = 0;
+        ASSERT_TRUE(gui->get_size(host->instance(), &width, &height));
+        EXPECT_EQ(width, static_cast<std::uint32_t>(std::lround(610 * factor)));
+        EXPECT_EQ(height, static_cast<std::uint32_t>(std::lround(130 * factor)));
+        clap_window_t window{};
+        window.api = CLAP_WINDOW_API_X11;
+        window.x11 = parent;
+        ASSERT_TRUE(gui->set_parent(host->instance(), &window));
+        ASSERT_TRUE(gui->show(host->instance()));
+        const int x = testing::devicePixel(kSpreadLedX, factor);
+        const int y = testing::devicePixel(kLedY, factor);
+        ASSERT_TRUE(pumpUntil([&] {
+            const Shot s = screen->grab(parent, x + 1, y + 1);
+            return !s.pixels.empty() && s.at(x, y) == kLitRed;
+        })) << "no picture at "
+            << factor;
+    }
+    // The whole panel as it shows once a refresh has run.
+    Shot picture(double factor) {
+        pumpFor(150ms);
+        return screen->grab(parent, static_cast<int>(std::lround(610 * factor)),
+                            static_cast<int>(std::lround(130 * factor)));
+    }
+    void moveTo(int x, int y, double factor) {
+        screen->moveMouse(testing::devicePixel(x, factor), testing::devicePixel(y, factor));
+    }
+    // Flushes, adding what the plug-in sent to `sent`; true when it sent anything.
+    bool takeSent() {
+        host->flush();
+        sent.insert(sent.end(), host->out.events.begin(), host->out.events.end());
+        return !host->out.events.empty();
+    }
+    // Pumps and flushes until `sent` holds at least `count` events.
+    bool sentAtLeast(std::size_t count) {
+        return pumpUntil([&] {
+            takeSent();
+            return sent.size() >= count;
+        });
+    }
+
     static XvfbServer* server;
+    std::vector<Event> sent;
     std::unique_ptr<HostScreen> screen;
     xcb_window_t parent = 0;
     std::unique_ptr<ClapHost> host;
@@ -227,6 +277,136 @@ TEST_F(ClapGui, PanelTakesTheHostsScaleBeforeAndWhileOpen) {
     EXPECT_EQ(childSize(), (std::pair<int, int>{1830, 390}));
     const std::vector<std::pair<std::uint32_t, std::uint32_t>> asked{{1830, 390}};
     EXPECT_EQ(host->resizeRequests, asked);
+    gui->destroy(host->instance());
+}
+
+TEST_F(ClapGui, PictureAtTwiceTheHostsScaleIsTheSamePanelDrawnFiner) {
+    Shot at1, at2;
+    for (const auto& [factor, shot] : {std::pair<double, Shot*>{1.0, &at1}, {2.0, &at2}}) {
+        start();
+        openAt(factor);
+        *shot = picture(factor);
+        gui->destroy(host->instance());
+        host.reset();
+    }
+    ASSERT_EQ(at1.width, 610);
+    ASSERT_EQ(at2.width, 1220);
+    ASSERT_EQ(at2.height, 260);
+    testing::savePng(at2, std::string(VELTRIM_CLAP_PICTURES) + "/clap-panel-2x.png");
+    const testing::TwiceAgainstOnce found = testing::compareTwiceWithOnce(at1, at2);
+    constexpr double kTolerance = testing::TwiceAgainstOnce::kTolerance;
+    for (int knob = 0; knob < 6; ++knob) {
+        EXPECT_LT(found.knob[knob], kTolerance) << "knob " << knob;
+        EXPECT_GT(found.movedKnob[knob], kTolerance) << "knob " << knob;
+        EXPECT_LT(found.knob[knob] * 2, found.movedKnob[knob]) << "knob " << knob;
+        std::printf("knob %d: %.3f at 2x, %.3f moved by 2 pixels\n", knob, found.knob[knob],
+                    found.movedKnob[knob]);
+    }
+    EXPECT_LT(found.whole, 2 * kTolerance);
+    std::printf("whole panel: %.3f\n", found.whole);
+    EXPECT_EQ(at2.at(2 * kSpreadLedX, 2 * kLedY), kLitRed);
+    EXPECT_EQ(at2.at(2 * kSyncLedX, 2 * kLedY), kLitRed);
+}
+
+TEST_F(ClapGui, ClickAndDragOverTheSamePanelDistanceSendTheSameValuesAtEachScale) {
+    const int kx = testing::kKnobLeft[0], ky = testing::kKnobTop;
+    // Delay dragged from its pointer (at 10 %): across the gap below the knob (ignored), then
+    // left, up and far right, in panel pixels from the knob's top-left.
+    const std::pair<int, int> drag[] = {{20, 38}, {1, 20}, {20, 1}, {40, 20}};
+    // What the host hears at every scale: the drag as the panel's own tests know it at 1x, the
+    // press on Depth sent twice, then Spread off, each as a gesture.
+    struct Sent {
+        std::uint16_t type;
+        clap_id id;
+        double value;
+    };
+    constexpr std::uint16_t kBegin = CLAP_EVENT_PARAM_GESTURE_BEGIN;
+    constexpr std::uint16_t kValue = CLAP_EVENT_PARAM_VALUE;
+    constexpr std::uint16_t kEnd = CLAP_EVENT_PARAM_GESTURE_END;
+    const Sent expected[] = {
+        {kBegin, 0, 0.0},   {kValue, 0, 0.1f}, {kValue, 0, 0.2f}, {kValue, 0, 0.5},
+        {kValue, 0, 0.8f},  {kEnd, 0, 0.0},    {kBegin, 2, 0.0},  {kValue, 2, 0.05f},
+        {kValue, 2, 0.05f}, {kEnd, 2, 0.0},    {kBegin, 6, 0.0},  {kValue, 6, 0.0},
+        {kEnd, 6, 0.0},
+    };
+    for (const double factor : {1.0, 1.5, 2.0}) {
+        SCOPED_TRACE(factor);
+        start();  // a new instance at each scale, from program 0 (Spread on)
+        openAt(factor);
+        host->flush({claphost::paramValue(0, 0, 0.1)});  // Delay's pointer at Position 10
+        pumpFor(150ms);
+        host->flush();
+        sent.clear();
+        moveTo(kx + 9, ky + 26, factor);
+        screen->button(1, true);
+        ASSERT_TRUE(sentAtLeast(1));
+        for (const auto& [x, y] : drag) {
+            const std::size_t before = sent.size();
+            moveTo(kx + x, ky + y, factor);
+            if (y == 38)
+                pumpFor(100ms);
+            else
+                ASSERT_TRUE(sentAtLeast(before + 1)) << "to " << x << "," << y;
+        }
+        screen->button(1, false);
+        ASSERT_TRUE(pumpUntil([&] {
+            takeSent();
+            return !sent.empty() && sent.back().type == kEnd;
+        }));
+        // A press on Depth's face, off its pointer, at the lower left (Position 5).
+        std::size_t before = sent.size();
+        moveTo(testing::kKnobLeft[2] + 16, ky + 24, factor);
+        screen->button(1, true);
+        ASSERT_TRUE(sentAtLeast(before + 3));
+        screen->button(1, false);
+        ASSERT_TRUE(pumpUntil([&] {
+            takeSent();
+            return sent.back().type == kEnd;
+        }));
+        // A click on the Spread switch.
+        before = sent.size();
+        moveTo(testing::kSpreadClickX, testing::kSwitchClickY, factor);
+        screen->button(1, true);
+        screen->button(1, false);
+        ASSERT_TRUE(pumpUntil([&] {
+            takeSent();
+            return sent.size() > before && sent.back().type == kEnd;
+        }));
+        pumpFor(50ms);
+        takeSent();
+        gui->destroy(host->instance());
+
+        ASSERT_EQ(sent.size(), std::size(expected));
+        for (std::size_t i = 0; i < sent.size(); ++i) {
+            EXPECT_EQ(sent[i].type, expected[i].type) << "#" << i;
+            EXPECT_EQ(sent[i].id, expected[i].id) << "#" << i;
+            EXPECT_EQ(sent[i].value, expected[i].value) << "#" << i;
+        }
+        EXPECT_EQ(host->paramValue(0), static_cast<double>(0.8f));
+        EXPECT_EQ(host->paramValue(2), static_cast<double>(0.05f));
+        EXPECT_EQ(host->paramValue(6), 0.0);
+        host.reset();
+    }
+}
+
+TEST_F(ClapGui, WheelChangesNothingAtTwiceTheHostsScale) {
+    start();
+    openAt(2.0);
+    const Shot before = picture(2.0);
+    host->flush();
+    const int requests = host->flushRequests;
+    for (int knob = 0; knob < 6; ++knob) {
+        moveTo(testing::kKnobLeft[knob] + 20, testing::kKnobTop + 20, 2.0);
+        for (int button : {4, 5, 6, 7}) {
+            screen->button(button, true);
+            screen->button(button, false);
+        }
+    }
+    const Shot after = picture(2.0);
+    EXPECT_EQ(host->flushRequests, requests);
+    host->flush();
+    EXPECT_TRUE(host->out.events.empty());
+    EXPECT_EQ(before.pixels, after.pixels);
     gui->destroy(host->instance());
 }
 
