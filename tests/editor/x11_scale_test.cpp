@@ -46,7 +46,7 @@ constexpr const char* kScaleVariable = "VELTRIM_UI_SCALE";
 
 // A device pixel that shows the panel pixel (x, y) at `factor`: the one under its centre.
 int device(int panelPixel, double factor) {
-    return static_cast<int>(std::floor((panelPixel + 0.5) * factor));
+    return testing::devicePixel(panelPixel, factor);
 }
 
 // The environment variables of the scale, as a test sets them; unset again afterwards.
@@ -258,24 +258,18 @@ TEST_F(ScaledEditorOnX11, PictureAtTwiceTheSizeIsTheSamePanelDrawnFiner) {
     ASSERT_EQ(at2.height, 260);
     savePng(at1, std::string(VELTRIM_EDITOR_PICTURES) + "/panel-1x.png");
     savePng(at2, std::string(VELTRIM_EDITOR_PICTURES) + "/panel-2x.png");
-    const Shot down = testing::shrink(at2, 2);
-
     // Over each knob (with its printed scale), the LEDs and the whole panel, the 2x picture
     // brought down to 1x differs from the 1x picture only by the finer drawing of its edges and
     // texts; a knob drawn 2 pixels off differs far more.
-    // The mean of the largest channel difference, 0 to 255: about 0.2 over a knob, 14 for a knob
-    // moved by 2 pixels; about 4 over the whole panel, from its texts.
-    constexpr double kTolerance = 3.0;
+    const testing::TwiceAgainstOnce found = testing::compareTwiceWithOnce(at1, at2);
+    constexpr double kTolerance = testing::TwiceAgainstOnce::kTolerance;
     for (int knob = 0; knob < 6; ++knob) {
-        const int left = kKnobLeft[knob], top = kKnobTop;
-        const double same = testing::meanDifference(down, at1, left, top, 41, 41);
-        EXPECT_LT(same, kTolerance) << "knob " << knob;
-        const Shot moved = testing::withSquareMoved(at1, left, top, 41, 2);
-        const double off = testing::meanDifference(moved, at1, left, top, 43, 41);
-        EXPECT_GT(off, kTolerance) << "knob " << knob << ": the tolerance misses a moved knob";
-        EXPECT_LT(same * 2, off) << "knob " << knob;
+        EXPECT_LT(found.knob[knob], kTolerance) << "knob " << knob;
+        EXPECT_GT(found.movedKnob[knob], kTolerance)
+            << "knob " << knob << ": the tolerance misses a moved knob";
+        EXPECT_LT(found.knob[knob] * 2, found.movedKnob[knob]) << "knob " << knob;
     }
-    EXPECT_LT(testing::meanDifference(down, at1, 0, 0, 610, 130), 2 * kTolerance);
+    EXPECT_LT(found.whole, 2 * kTolerance);
     // The lit LEDs' middles are pure red at both sizes.
     EXPECT_EQ(at2.at(2 * kSpreadLedX, 2 * kLedY), kLitRed);
     EXPECT_EQ(at2.at(2 * testing::kSyncLedX, 2 * kLedY), kLitRed);
