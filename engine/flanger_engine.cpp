@@ -229,16 +229,18 @@ void FlangerEngine::updateControls(const TransportInfo* transport) noexcept {
                                  std::isfinite(transport->samplePos);
     const bool synced = syncEnabled() && usableTransport;
     if (!synced) {
-        // Knobs stand still far more often than they move: most blocks change nothing here.
-        const FreeControlsKey key{
-            {std::bit_cast<uint32_t>(delay), std::bit_cast<uint32_t>(rate),
-             std::bit_cast<uint32_t>(static_cast<float>(depth)),
-             std::bit_cast<uint32_t>(static_cast<float>(mix)), std::bit_cast<uint32_t>(level)},
-            sampleRate_,
-            true};
-        if (freeControls_.valid && freeControls_.sampleRate == key.sampleRate &&
-            std::equal(std::begin(key.bits), std::end(key.bits), std::begin(freeControls_.bits)))
+        // Knobs stand still far more often than they move: most blocks change nothing here. The
+        // bits are compared one by one, as they are formed: a key assembled in memory and
+        // compared in wider words would wait for its own stores.
+        const uint32_t bits[5] = {std::bit_cast<uint32_t>(delay), std::bit_cast<uint32_t>(rate),
+                                  std::bit_cast<uint32_t>(static_cast<float>(depth)),
+                                  std::bit_cast<uint32_t>(static_cast<float>(mix)),
+                                  std::bit_cast<uint32_t>(level)};
+        const uint32_t* last = freeControls_.bits;
+        if (freeControls_.valid && freeControls_.sampleRate == sampleRate_ && bits[0] == last[0] &&
+            bits[1] == last[1] && bits[2] == last[2] && bits[3] == last[3] && bits[4] == last[4])
             return;
+        const FreeControlsKey key{{bits[0], bits[1], bits[2], bits[3], bits[4]}, sampleRate_, true};
         freeControls_ = key;
     } else {
         freeControls_.valid = false;
@@ -365,6 +367,8 @@ void FlangerEngine::chooseKernels(const frames::KernelVariant* preferred) noexce
     if (preferred != nullptr) kernels_[kernelCount_++] = preferred;
     for (const frames::KernelVariant* kernel : isaKernels_->kernels)
         if (kernel != nullptr) kernels_[kernelCount_++] = kernel;
+    anyBitRounding_ = false;
+    for (int k = 0; k < kernelCount_; ++k) anyBitRounding_ |= kernels_[k]->bitRounding;
 }
 
 void FlangerEngine::planFrames(const float* inL, const float* inR, int frames,
@@ -420,17 +424,20 @@ bool FlangerEngine::processFrames(const float* inL, const float* inR, float* out
     history.writeIndex = writeIndex_;
     // Bit rounding copies the rounding to nearest; a chunk run again must not have overwritten
     // a cell that it reads before rewriting it.
-    const bool bitRounding = (_mm_getcsr() & 0x6000u) == 0 && delayOffset_ <= kBitRoundingReach;
+    // (Reading the control register waits on the processor: only where a kernel of the list
+    // rounds on the bits.)
+    const bool bitRounding =
+        anyBitRounding_ && delayOffset_ <= kBitRoundingReach && (_mm_getcsr() & 0x6000u) == 0;
     // Chunks that pass bit rounding leave every cell below 2^99 and every state below 2^98 when
     // the filter states they start from lie below 2^97; the first chunk starts from the
     // block's (a NaN fails the test).
     constexpr double kBoundedStates = 0x1p97;
     bool historyBounded =
-        std::max({std::fabs(history.lowpassZ1[0]), std::fabs(history.lowpassZ1[1]),
-                  std::fabs(history.lowpassZ2[0]), std::fabs(history.lowpassZ2[1]),
-                  std::fabs(history.bandpassZ1[0]), std::fabs(history.bandpassZ1[1]),
-                  std::fabs(history.bandpassZ2[0]), std::fabs(history.bandpassZ2[1])}) <
-        kBoundedStates;
+        bitRounding && std::max({std::fabs(history.lowpassZ1[0]), std::fabs(history.lowpassZ1[1]),
+                                 std::fabs(history.lowpassZ2[0]), std::fabs(history.lowpassZ2[1]),
+                                 std::fabs(history.bandpassZ1[0]), std::fabs(history.bandpassZ1[1]),
+                                 std::fabs(history.bandpassZ2[0]),
+                                 std::fabs(history.bandpassZ2[1])}) < kBoundedStates;
     static_assert(2.0 * 2.0 * kBoundedStates < static_cast<double>(kHistoryLimit));
 
     for (int32_t done = 0; done < frames;) {
