@@ -8,8 +8,6 @@
 #include <cmath>
 #include <cstring>
 
-#include <emmintrin.h>
-
 #include "engine/flanger_math.h"
 
 namespace veltrim {
@@ -44,6 +42,15 @@ constexpr float kHistoryLimit = 1e30f;
 constexpr int kBitRoundingReach = FlangerEngine::kLineLength - 2 * frames::kChunk - 2;
 // Chunks that run without bit rounding after one whose low-pass left the exact range.
 constexpr int kBitRoundingPause = 16;
+
+// Whether the processor rounds to nearest: two sums that round so in that mode alone (up, down
+// and towards zero each give another result in one of them). Quicker than reading the control
+// register, which waits on the processor at every block.
+bool roundsToNearest() noexcept {
+    double one = 1.0;
+    asm volatile("" : "+x"(one));  // summed at every call, in the mode of that moment
+    return one + 0x1.8p-53 == 0x1.0000000000001p0 && one + 0x1p-54 == 1.0;
+}
 
 // Level gain G x 0.063096 runs from 0.063096 (-24 dB) to 1.99526 (+6 dB); the base is their ratio.
 constexpr double kLevelBase = 31.622606821351591226;
@@ -424,10 +431,8 @@ bool FlangerEngine::processFrames(const float* inL, const float* inR, float* out
     history.writeIndex = writeIndex_;
     // Bit rounding copies the rounding to nearest; a chunk run again must not have overwritten
     // a cell that it reads before rewriting it.
-    // (Reading the control register waits on the processor: only where a kernel of the list
-    // rounds on the bits.)
     const bool bitRounding =
-        anyBitRounding_ && delayOffset_ <= kBitRoundingReach && (_mm_getcsr() & 0x6000u) == 0;
+        anyBitRounding_ && delayOffset_ <= kBitRoundingReach && roundsToNearest();
     // Chunks that pass bit rounding leave every cell below 2^99 and every state below 2^98 when
     // the filter states they start from lie below 2^97; the first chunk starts from the
     // block's (a NaN fails the test).
