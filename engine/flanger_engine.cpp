@@ -8,8 +8,6 @@
 #include <cmath>
 #include <cstring>
 
-#include <emmintrin.h>
-
 #include "engine/flanger_math.h"
 
 namespace veltrim {
@@ -44,6 +42,15 @@ constexpr float kHistoryLimit = 1e30f;
 constexpr int kBitRoundingReach = FlangerEngine::kLineLength - 2 * frames::kChunk - 2;
 // Chunks that run without bit rounding after one whose low-pass left the exact range.
 constexpr int kBitRoundingPause = 16;
+
+// Whether the processor rounds to nearest: two sums that round so in that mode alone (up, down
+// and towards zero each give another result in one of them). Quicker than reading the control
+// register, which waits on the processor at every block.
+bool roundsToNearest() noexcept {
+    double one = 1.0;
+    asm volatile("" : "+x"(one));  // summed at every call, in the mode of that moment
+    return one + 0x1.8p-53 == 0x1.0000000000001p0 && one + 0x1p-54 == 1.0;
+}
 
 // Level gain G x 0.063096 runs from 0.063096 (-24 dB) to 1.99526 (+6 dB); the base is their ratio.
 constexpr double kLevelBase = 31.622606821351591226;
@@ -229,16 +236,18 @@ void FlangerEngine::updateControls(const TransportInfo* transport) noexcept {
                                  std::isfinite(transport->samplePos);
     const bool synced = syncEnabled() && usableTransport;
     if (!synced) {
-        // Knobs stand still far more often than they move: most blocks change nothing here.
-        const FreeControlsKey key{
-            {std::bit_cast<uint32_t>(delay), std::bit_cast<uint32_t>(rate),
-             std::bit_cast<uint32_t>(static_cast<float>(depth)),
-             std::bit_cast<uint32_t>(static_cast<float>(mix)), std::bit_cast<uint32_t>(level)},
-            sampleRate_,
-            true};
-        if (freeControls_.valid && freeControls_.sampleRate == key.sampleRate &&
-            std::equal(std::begin(key.bits), std::end(key.bits), std::begin(freeControls_.bits)))
+        // Knobs stand still far more often than they move: most blocks change nothing here. The
+        // bits are compared one by one, as they are formed: a key assembled in memory and
+        // compared in wider words would wait for its own stores.
+        const uint32_t bits[5] = {std::bit_cast<uint32_t>(delay), std::bit_cast<uint32_t>(rate),
+                                  std::bit_cast<uint32_t>(static_cast<float>(depth)),
+                                  std::bit_cast<uint32_t>(static_cast<float>(mix)),
+                                  std::bit_cast<uint32_t>(level)};
+        const uint32_t* last = freeControls_.bits;
+        if (freeControls_.valid && freeControls_.sampleRate == sampleRate_ && bits[0] == last[0] &&
+            bits[1] == last[1] && bits[2] == last[2] && bits[3] == last[3] && bits[4] == last[4])
             return;
+        const FreeControlsKey key{{bits[0], bits[1], bits[2], bits[3], bits[4]}, sampleRate_, true};
         freeControls_ = key;
     } else {
         freeControls_.valid = false;
@@ -365,6 +374,8 @@ void FlangerEngine::chooseKernels(const frames::KernelVariant* preferred) noexce
     if (preferred != nullptr) kernels_[kernelCount_++] = preferred;
     for (const frames::KernelVariant* kernel : isaKernels_->kernels)
         if (kernel != nullptr) kernels_[kernelCount_++] = kernel;
+    anyBitRounding_ = false;
+    for (int k = 0; k < kernelCount_; ++k) anyBitRounding_ |= kernels_[k]->bitRounding;
 }
 
 void FlangerEngine::planFrames(const float* inL, const float* inR, int frames,
@@ -420,17 +431,18 @@ bool FlangerEngine::processFrames(const float* inL, const float* inR, float* out
     history.writeIndex = writeIndex_;
     // Bit rounding copies the rounding to nearest; a chunk run again must not have overwritten
     // a cell that it reads before rewriting it.
-    const bool bitRounding = (_mm_getcsr() & 0x6000u) == 0 && delayOffset_ <= kBitRoundingReach;
+    const bool bitRounding =
+        anyBitRounding_ && delayOffset_ <= kBitRoundingReach && roundsToNearest();
     // Chunks that pass bit rounding leave every cell below 2^99 and every state below 2^98 when
     // the filter states they start from lie below 2^97; the first chunk starts from the
     // block's (a NaN fails the test).
     constexpr double kBoundedStates = 0x1p97;
     bool historyBounded =
-        std::max({std::fabs(history.lowpassZ1[0]), std::fabs(history.lowpassZ1[1]),
-                  std::fabs(history.lowpassZ2[0]), std::fabs(history.lowpassZ2[1]),
-                  std::fabs(history.bandpassZ1[0]), std::fabs(history.bandpassZ1[1]),
-                  std::fabs(history.bandpassZ2[0]), std::fabs(history.bandpassZ2[1])}) <
-        kBoundedStates;
+        bitRounding && std::max({std::fabs(history.lowpassZ1[0]), std::fabs(history.lowpassZ1[1]),
+                                 std::fabs(history.lowpassZ2[0]), std::fabs(history.lowpassZ2[1]),
+                                 std::fabs(history.bandpassZ1[0]), std::fabs(history.bandpassZ1[1]),
+                                 std::fabs(history.bandpassZ2[0]),
+                                 std::fabs(history.bandpassZ2[1])}) < kBoundedStates;
     static_assert(2.0 * 2.0 * kBoundedStates < static_cast<double>(kHistoryLimit));
 
     for (int32_t done = 0; done < frames;) {

@@ -156,6 +156,7 @@ class FlangerEngine {
     // The kernels that run a chunk, the first that fits first (the last fits every chunk).
     const frames::KernelVariant* kernels_[frames::kMaxChoices + 1] = {};
     int kernelCount_ = 0;
+    bool anyBitRounding_ = false;  // a kernel of kernels_ rounds on the bits
     // Chunks left to run without bit rounding after one that left its range (values that
     // decay towards subnormals tend to stay there).
     int bitRoundingPause_ = 0;

@@ -298,6 +298,37 @@ TEST_P(EngineBlockPath, FlushToZeroMatchesThePlainModelToo) {
 #endif
 }
 
+// A host thread that rounds otherwise than to nearest (down, up, towards zero) gets the plain
+// model's output in that mode: the kernels that round on the bits stand aside for it.
+TEST_P(EngineBlockPath, OtherRoundingModesMatchThePlainModelToo) {
+#if defined(__SSE2__)
+    for (const unsigned mode : {0x2000u, 0x4000u, 0x6000u}) {
+        SCOPED_TRACE(mode);
+        EngineRig rig(kBucketOnHead);
+        select(rig.engine());
+        rig->silenceNoiseForTesting();
+        ReferenceFlanger model;
+        model.params = kBucketOnHead;
+        model.suspend(44100);
+        model.noiseSilenced = true;
+        rig->updateControls(nullptr);
+        model.updateControls(nullptr);
+        const Stereo in = testSignal(3000, 47);
+        Stereo a(in.size()), b(in.size());
+        const auto n = static_cast<int32_t>(in.size());
+        const unsigned saved = _mm_getcsr();
+        _mm_setcsr((saved & ~0x6000u) | mode);
+        rig->processBlock(in.left.data(), in.right.data(), a.left.data(), a.right.data(), n, false);
+        model.processBlock(in.left.data(), in.right.data(), b.left.data(), b.right.data(), n,
+                           false);
+        _mm_setcsr(saved);
+        expectSameBits(a, b);
+    }
+#else
+    GTEST_SKIP() << "no SSE control register";
+#endif
+}
+
 // History beyond 1e30 is cleared at the end of its block, history below it kept; every path
 // draws that line where the plain path does. A burst just before the end of a block leaves
 // its mark in cells that no read has reached yet, while the low-pass has already forgotten it:
