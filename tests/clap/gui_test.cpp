@@ -289,23 +289,8 @@ TEST_F(ClapGui, PictureAtTwiceTheHostsScaleIsTheSamePanelDrawnFiner) {
         gui->destroy(host->instance());
         host.reset();
     }
-    ASSERT_EQ(at1.width, 610);
-    ASSERT_EQ(at2.width, 1220);
-    ASSERT_EQ(at2.height, 260);
     testing::savePng(at2, std::string(VELTRIM_CLAP_PICTURES) + "/clap-panel-2x.png");
-    const testing::TwiceAgainstOnce found = testing::compareTwiceWithOnce(at1, at2);
-    constexpr double kTolerance = testing::TwiceAgainstOnce::kTolerance;
-    for (int knob = 0; knob < 6; ++knob) {
-        EXPECT_LT(found.knob[knob], kTolerance) << "knob " << knob;
-        EXPECT_GT(found.movedKnob[knob], kTolerance) << "knob " << knob;
-        EXPECT_LT(found.knob[knob] * 2, found.movedKnob[knob]) << "knob " << knob;
-        std::printf("knob %d: %.3f at 2x, %.3f moved by 2 pixels\n", knob, found.knob[knob],
-                    found.movedKnob[knob]);
-    }
-    EXPECT_LT(found.whole, 2 * kTolerance);
-    std::printf("whole panel: %.3f\n", found.whole);
-    EXPECT_EQ(at2.at(2 * kSpreadLedX, 2 * kLedY), kLitRed);
-    EXPECT_EQ(at2.at(2 * kSyncLedX, 2 * kLedY), kLitRed);
+    testing::expectSamePanelDrawnFiner(at1, at2);
 }
 
 TEST_F(ClapGui, ClickAndDragOverTheSamePanelDistanceSendTheSameValuesAtEachScale) {

@@ -3,8 +3,11 @@
 // panel's own pixels, and how far two pictures differ over a region.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "panel_points.h"
@@ -91,6 +94,29 @@ inline TwiceAgainstOnce compareTwiceWithOnce(const Shot& at1, const Shot& at2) {
     }
     found.whole = meanDifference(down, at1, 0, 0, 610, 130);
     return found;
+}
+
+// The 2x picture is the 1x panel drawn finer: within the tolerance over each knob and twice it
+// over the whole panel, while a knob drawn 2 pixels off exceeds it; the lit LEDs stay pure red.
+// Prints the figures.
+inline void expectSamePanelDrawnFiner(const Shot& at1, const Shot& at2) {
+    ASSERT_EQ(at1.width, 610);
+    ASSERT_EQ(at2.width, 1220);
+    ASSERT_EQ(at2.height, 260);
+    const TwiceAgainstOnce found = compareTwiceWithOnce(at1, at2);
+    constexpr double kTolerance = TwiceAgainstOnce::kTolerance;
+    for (int knob = 0; knob < 6; ++knob) {
+        EXPECT_LT(found.knob[knob], kTolerance) << "knob " << knob;
+        EXPECT_GT(found.movedKnob[knob], kTolerance)
+            << "knob " << knob << ": the tolerance misses a moved knob";
+        EXPECT_LT(found.knob[knob] * 2, found.movedKnob[knob]) << "knob " << knob;
+        std::printf("knob %d: %.3f at 2x, %.3f moved by 2 pixels\n", knob, found.knob[knob],
+                    found.movedKnob[knob]);
+    }
+    EXPECT_LT(found.whole, 2 * kTolerance);
+    std::printf("whole panel: %.3f\n", found.whole);
+    EXPECT_EQ(at2.at(2 * kSpreadLedX, 2 * kLedY), kLitRed);
+    EXPECT_EQ(at2.at(2 * kSyncLedX, 2 * kLedY), kLitRed);
 }
 
 }  // namespace veltrim::testing

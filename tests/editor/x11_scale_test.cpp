@@ -253,26 +253,9 @@ TEST_F(ScaledEditorOnX11, PictureAtTwiceTheSizeIsTheSamePanelDrawnFiner) {
         EXPECT_EQ(at15.at(device(testing::kSyncLedX, 1.5), device(kLedY, 1.5)) >> 16, 0xffu);
         EXPECT_EQ(plugin->editClose(), 0);
     }
-    ASSERT_EQ(at1.width, 610);
-    ASSERT_EQ(at2.width, 1220);
-    ASSERT_EQ(at2.height, 260);
     savePng(at1, std::string(VELTRIM_EDITOR_PICTURES) + "/panel-1x.png");
     savePng(at2, std::string(VELTRIM_EDITOR_PICTURES) + "/panel-2x.png");
-    // Over each knob (with its printed scale), the LEDs and the whole panel, the 2x picture
-    // brought down to 1x differs from the 1x picture only by the finer drawing of its edges and
-    // texts; a knob drawn 2 pixels off differs far more.
-    const testing::TwiceAgainstOnce found = testing::compareTwiceWithOnce(at1, at2);
-    constexpr double kTolerance = testing::TwiceAgainstOnce::kTolerance;
-    for (int knob = 0; knob < 6; ++knob) {
-        EXPECT_LT(found.knob[knob], kTolerance) << "knob " << knob;
-        EXPECT_GT(found.movedKnob[knob], kTolerance)
-            << "knob " << knob << ": the tolerance misses a moved knob";
-        EXPECT_LT(found.knob[knob] * 2, found.movedKnob[knob]) << "knob " << knob;
-    }
-    EXPECT_LT(found.whole, 2 * kTolerance);
-    // The lit LEDs' middles are pure red at both sizes.
-    EXPECT_EQ(at2.at(2 * kSpreadLedX, 2 * kLedY), kLitRed);
-    EXPECT_EQ(at2.at(2 * testing::kSyncLedX, 2 * kLedY), kLitRed);
+    testing::expectSamePanelDrawnFiner(at1, at2);
 }
 
 TEST_F(ScaledEditorOnX11, ClickAndDragOverTheSamePanelDistanceSendTheSameValues) {
