@@ -43,9 +43,8 @@ constexpr int kBitRoundingReach = FlangerEngine::kLineLength - 2 * frames::kChun
 // Chunks that run without bit rounding after one whose low-pass left the exact range.
 constexpr int kBitRoundingPause = 16;
 
-// Whether the processor rounds to nearest: two sums that round so in that mode alone (up, down
-// and towards zero each give another result in one of them). Quicker than reading the control
-// register, which waits on the processor at every block.
+// Whether the processor rounds to nearest: up, down and towards zero each round one of these two
+// sums otherwise. Quicker than the control register, whose reading waits on the processor.
 bool roundsToNearest() noexcept {
     double one = 1.0;
     asm volatile("" : "+x"(one));  // summed at every call, in the mode of that moment
@@ -247,8 +246,8 @@ void FlangerEngine::updateControls(const TransportInfo* transport) noexcept {
         if (freeControls_.valid && freeControls_.sampleRate == sampleRate_ && bits[0] == last[0] &&
             bits[1] == last[1] && bits[2] == last[2] && bits[3] == last[3] && bits[4] == last[4])
             return;
-        const FreeControlsKey key{{bits[0], bits[1], bits[2], bits[3], bits[4]}, sampleRate_, true};
-        freeControls_ = key;
+        freeControls_ =
+            FreeControlsKey{{bits[0], bits[1], bits[2], bits[3], bits[4]}, sampleRate_, true};
     } else {
         freeControls_.valid = false;
     }

@@ -157,8 +157,7 @@ class FlangerEngine {
     const frames::KernelVariant* kernels_[frames::kMaxChoices + 1] = {};
     int kernelCount_ = 0;
     bool anyBitRounding_ = false;  // a kernel of kernels_ rounds on the bits
-    // Chunks left to run without bit rounding after one that left its range (values that
-    // decay towards subnormals tend to stay there).
+    // Chunks to run without bit rounding: values that decay out of its range tend to stay out.
     int bitRoundingPause_ = 0;
 
     // The exponentials of updateControls for the parameter values they were last computed for.

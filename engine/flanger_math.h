@@ -96,8 +96,7 @@ inline uint16_t tempoMultiplier(uint16_t k) noexcept {
     return m;
 }
 
-// The tempo-sync rate, L / 128 cycles per beat, for the Rate knob's `rate` at `tempo` beats per
-// minute: 2^n x M(k), n from the knob (one per eighth of its travel), M from the tempo.
+// The sync rate, L / 128 cycles per beat: 2^n x M(k), n from the Rate knob, M from the tempo.
 inline uint16_t syncNoteLength(float rate, double tempo) noexcept {
     const uint16_t k = wrapU16(nearest(384.0 / tempo));
     double n = nearest(8.0 * static_cast<double>(rate));
