@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -34,42 +33,14 @@ void copyText(char* destination, std::uint32_t size, const char* text) noexcept 
     destination[length] = 0;
 }
 
-// The program a value selects, as the kit rounds it; -1 for none.
-int programOf(double value) noexcept {
-    if (!std::isfinite(value)) return -1;
-    const double program = std::nearbyint(value);
-    return program >= 0.0 && program < kNumPrograms ? static_cast<int>(program) : -1;
-}
-
-// The number at the start of `text` (after blanks), read with '.' or the user's separator;
-// `rest` is what follows it.
-bool leadingNumber(const char* text, double& number, const char*& rest) noexcept {
-    while (*text == ' ') ++text;
-    char buffer[64];
-    std::size_t length = 0;
-    const char separator = decimalSeparator();
-    for (const char* p = text; *p && length + 1 < sizeof buffer; ++p) {
-        const char c = *p == separator ? '.' : *p;
-        if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'E' || c == 'e'))
-            break;
-        buffer[length++] = c;
-    }
-    const char* begin = buffer;
-    if (length > 0 && *begin == '+') ++begin;
-    const auto [end, error] = std::from_chars(begin, buffer + length, number);
-    if (error != std::errc{}) return false;
-    rest = text + (end - buffer);
-    return std::isfinite(number);
-}
-
 }  // namespace
 
 // ---- Life cycle ----------------------------------------------------------------------------
 
 ClapFlanger::ClapFlanger(const clap_host_t* host)
     : CoreEditorHost(flanger), host(host), session(*this) {
-    // CLAP's X11 sizes are device pixels and set_scale is refused: the panel takes its factor
-    // from VELTRIM_UI_SCALE or the display, as the VST 2 edition's does.
+    // CLAP's X11 sizes are device pixels: without the host's set_scale the panel takes its
+    // factor from VELTRIM_UI_SCALE or the display, as the VST 2 edition's does.
     session.useDisplayScale(true);
     plugin.desc = &descriptor();
     plugin.plugin_data = this;
@@ -280,7 +251,7 @@ void ClapFlanger::runEvents(const clap_input_events_t* events, HostTime time,
                 }
                 changes[count++] = {at - start, e->param_id, e->value};
                 parametersChanged = true;
-                if (e->param_id == kProgramParamId && programOf(e->value) >= 0)
+                if (e->param_id == kProgramParamId && programFromValue(e->value) >= 0)
                     programChanged = true;
             } else if (h->type == CLAP_EVENT_TRANSPORT &&
                        h->size >= sizeof(clap_event_transport_t)) {
@@ -323,15 +294,6 @@ void ClapFlanger::runSegment(const HostTime& time, const float* const* in, float
     if (inside < count)
         processWithChanges(flanger, time, pieceIn, pieceOut, 0, changes.data() + inside,
                            count - inside);
-    // The tempo that Sync. followed in this piece, for the Rate texts.
-    if (length > 0 && time.valid && flanger.syncEnabled() && std::isfinite(time.tempo) &&
-        time.tempo >= 0.0 && std::isfinite(time.samplePos))
-        syncTempo.store(time.tempo, std::memory_order_relaxed);
-}
-
-std::uint16_t ClapFlanger::syncNoteFor(const float values[kNumParams]) const noexcept {
-    const double tempo = syncTempo.load(std::memory_order_relaxed);
-    return tempo >= 0.0 ? syncNoteLengthAt(values[kParamRate], tempo) : core().syncNoteLength();
 }
 
 void ClapFlanger::afterChanges(const clap_output_events_t* out, std::uint32_t time,
@@ -451,7 +413,7 @@ bool ClapFlanger::paramValue(clap_id id, double* value) const noexcept {
 bool ClapFlanger::valueToText(clap_id id, double value, char* display, std::uint32_t size) const {
     if (!display || size == 0 || id > kProgramParamId) return false;
     if (id == kProgramParamId) {
-        const int program = programOf(value);
+        const int program = programFromValue(value);
         if (program < 0) return false;
         char name[kProgramNameCapacity];
         core().program(program).copyName(name);
@@ -463,7 +425,8 @@ bool ClapFlanger::valueToText(clap_id id, double value, char* display, std::uint
     float values[kNumParams];
     for (int i = 0; i < kNumParams; ++i) values[i] = core().parameter(i);
     values[id] = clampParameter(static_cast<float>(value));
-    ShortText text = parameterDisplayText(static_cast<int>(id), values, syncNoteFor(values));
+    ShortText text = parameterDisplayText(static_cast<int>(id), values,
+                                          core().syncNoteLengthFor(values[kParamRate]));
     if (!text.empty()) text.append(' ');
     text.append(kParameterLabel);
     copyText(display, size, text.c_str());
@@ -473,27 +436,17 @@ bool ClapFlanger::valueToText(clap_id id, double value, char* display, std::uint
 bool ClapFlanger::textToValue(clap_id id, const char* display, double* value) const {
     if (!display || !value || id > kProgramParamId) return false;
     if (id == kProgramParamId) {
-        for (int p = 0; p < kNumPrograms; ++p) {
-            char name[kProgramNameCapacity];
-            core().program(p).copyName(name);
-            if (std::strcmp(name, display) == 0) {
-                *value = p;
-                return true;
-            }
-        }
-        double number;
-        const char* rest;
-        if (!leadingNumber(display, number, rest) || *rest != 0 || programOf(number) < 0)
-            return false;
-        *value = programOf(number);
+        const int program = core().programFromText(display);
+        if (program < 0) return false;
+        *value = program;
         return true;
     }
     // The core reads the value texts; value_to_text adds the label, which may come back too.
     float values[kNumParams];
     for (int i = 0; i < kNumParams; ++i) values[i] = core().parameter(i);
     const int index = static_cast<int>(id);
-    std::optional<TextValue> found =
-        parameterValueFromText(index, display, values, syncNoteFor(values));
+    const std::uint16_t note = core().syncNoteLengthFor(values[kParamRate]);
+    std::optional<TextValue> found = parameterValueFromText(index, display, values, note);
     if (!found) {
         std::string text(display);
         while (!text.empty() && text.back() == ' ') text.pop_back();
@@ -502,7 +455,7 @@ bool ClapFlanger::textToValue(clap_id id, const char* display, double* value) co
             text.compare(text.size() - label.size(), label.size(), label) != 0)
             return false;
         text.erase(text.size() - label.size());
-        found = parameterValueFromText(index, text.c_str(), values, syncNoteFor(values));
+        found = parameterValueFromText(index, text.c_str(), values, note);
         if (!found) return false;
     }
     *value = found->value;

@@ -96,9 +96,6 @@ class ClapFlanger final : public CoreEditorHost {
     bool load(const clap_istream_t* stream) noexcept;
 
     std::uint32_t tail() const noexcept;
-    // The sync rate that `values` give at the tempo Sync. last followed; before any, the
-    // engine's own (as the VST 2 edition shows it).
-    std::uint16_t syncNoteFor(const float values[kNumParams]) const noexcept;
 
     // gui. Main thread.
     bool guiCreate(const char* api, bool floating) noexcept;
@@ -146,8 +143,6 @@ class ClapFlanger final : public CoreEditorHost {
     // Set on the audio thread when a program changed the eight values; on_main_thread tells
     // the host.
     std::atomic<bool> rescanPending{false};
-    // The tempo that Sync. last followed, for the Rate texts; below 0 before any.
-    std::atomic<double> syncTempo{-1.0};
 
     std::array<ParamChange, kMaxChanges> changes{};
     bool programChanged = false;  // within the current process or flush

@@ -23,10 +23,7 @@ EditorSession::EditorSession(EditorHost& host, editor::WindowSystem& windows,
     : host(host), windows(&windows), clock(&clock) {}
 
 EditorSession::~EditorSession() {
-    if (editorWindow) {
-        closedFlag.store(true, std::memory_order_relaxed);
-        destroyWindow();
-    }
+    if (editorWindow) destroyWindow();
 }
 
 bool EditorSession::open(std::uintptr_t parent) {
@@ -54,7 +51,6 @@ bool EditorSession::open(std::uintptr_t parent) {
         editorWindow->plugin = &host;
         windowExists.store(true, std::memory_order_relaxed);
     }
-    closedFlag.store(false, std::memory_order_relaxed);
     editorWindow->setUpdaterEnabled(true, clock->now());
     editorWindow->UpdaterTimer();
     // One repaint after the first timer run, so that the first picture already shows the
@@ -65,21 +61,17 @@ bool EditorSession::open(std::uintptr_t parent) {
 
 void EditorSession::close() {
     if (--openCount < 0) openCount = 0;
-    if (openCount == 0) {
-        closedFlag.store(true, std::memory_order_relaxed);
-        destroyWindow();
-    }
+    if (openCount == 0) destroyWindow();
 }
 
 void EditorSession::idle() {
-    if (closedFlag.load(std::memory_order_relaxed) || !editorWindow) return;
+    if (!editorWindow) return;
     editorWindow->syncNoteMirror = host.editorSyncNoteLength();
     editorWindow->idle(clock->now());
 }
 
 void EditorSession::update() {
-    if (closedFlag.load(std::memory_order_relaxed) || !windowExists.load(std::memory_order_relaxed))
-        return;
+    if (!windowExists.load(std::memory_order_relaxed)) return;
     for (int i = 0; i < kNumParams; ++i)
         mirror[static_cast<std::size_t>(i)].store(host.editorParameter(i),
                                                   std::memory_order_relaxed);

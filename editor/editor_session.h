@@ -50,8 +50,8 @@ class EditorSession {
     int eventFd() const { return editorWindow ? editorWindow->eventFd() : -1; }
     static constexpr int kPumpIntervalMs = 50;
 
-    // Whether the panel is closed, so that nothing may notify it. Any thread.
-    bool closed() const { return closedFlag.load(std::memory_order_relaxed); }
+    // Whether no panel is open, so that nothing may notify one. Any thread.
+    bool closed() const { return !windowExists.load(std::memory_order_relaxed); }
 
     // UI thread, before open or while open. The host's scale factor, limited to 1..3 (NaN is
     // ignored); an open panel takes the new size at once (its native window is resized; the
@@ -91,8 +91,6 @@ class EditorSession {
     ParamArray mirror{};
     // Whether update may write: set once a panel has its mirror, cleared before it goes.
     std::atomic<bool> windowExists{false};
-    // Set from the last close until the next open.
-    std::atomic<bool> closedFlag{false};
 
     double hostScale = 0.0;  // 0: the host gave none
     bool displayScale = false;

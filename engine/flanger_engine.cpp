@@ -43,8 +43,7 @@ constexpr int kBitRoundingReach = FlangerEngine::kLineLength - 2 * frames::kChun
 // Chunks that run without bit rounding after one whose low-pass left the exact range.
 constexpr int kBitRoundingPause = 16;
 
-// Whether the processor rounds to nearest: up, down and towards zero each round one of these two
-// sums otherwise. Quicker than the control register, whose reading waits on the processor.
+// Round to nearest, from two sums the other modes round otherwise (reading the register stalls).
 bool roundsToNearest() noexcept {
     double one = 1.0;
     asm volatile("" : "+x"(one));  // summed at every call, in the mode of that moment
@@ -235,9 +234,8 @@ void FlangerEngine::updateControls(const TransportInfo* transport) noexcept {
                                  std::isfinite(transport->samplePos);
     const bool synced = syncEnabled() && usableTransport;
     if (!synced) {
-        // Knobs stand still far more often than they move: most blocks change nothing here. The
-        // bits are compared one by one, as they are formed: a key assembled in memory and
-        // compared in wider words would wait for its own stores.
+        // Knobs stand still far more often than they move: most blocks change nothing here. Bits
+        // compared one by one as formed: a key stored and compared in wider words waits on it.
         const uint32_t bits[5] = {std::bit_cast<uint32_t>(delay), std::bit_cast<uint32_t>(rate),
                                   std::bit_cast<uint32_t>(static_cast<float>(depth)),
                                   std::bit_cast<uint32_t>(static_cast<float>(mix)),
@@ -259,6 +257,7 @@ void FlangerEngine::updateControls(const TransportInfo* transport) noexcept {
         const double tempo = transport->tempo;
         const uint16_t noteLength = flanger::syncNoteLength(rate, tempo);
         syncNoteLength_.store(noteLength, std::memory_order_relaxed);
+        syncTempo_.store(tempo, std::memory_order_relaxed);
         frequency = static_cast<float>(noteLength * tempo / 7680.0);
         // The phase an LFO at this rate would have reached since the start of the song.
         const uint32_t phase =

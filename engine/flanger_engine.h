@@ -3,7 +3,8 @@
 //
 // No host types: the plug-in hands in its parameter array, the host's sample rate and, in sync
 // mode, the tempo and song position it read. Everything runs on the audio thread except
-// syncNoteLength(), which any thread may read. Nothing is allocated after construction.
+// syncNoteLength() and syncTempo(), which any thread may read. Nothing is allocated after
+// construction.
 #pragma once
 
 #include <atomic>
@@ -88,6 +89,7 @@ class FlangerEngine {
     uint16_t syncNoteLength() const noexcept {
         return syncNoteLength_.load(std::memory_order_relaxed);
     }
+    double syncTempo() const noexcept { return syncTempo_.load(std::memory_order_relaxed); }
 
     // Read-only views for tests and tools.
     float delayScale() const noexcept { return delayScale_; }
@@ -104,8 +106,7 @@ class FlangerEngine {
     float delayCell(int channel, uint16_t index) const noexcept { return line(channel)[index]; }
     bool historyIsSilent() const noexcept;  // lines, filter states and feedback all zero
 
-    // How processBlock runs its frames (frames::Isa): the widest this processor has, chosen at
-    // construction.
+    // How processBlock runs its frames: the widest instruction set here, chosen at construction.
     frames::Isa isa() const noexcept { return isa_; }
 
     // Test hooks (the plug-in interface offers no way to reach them).
@@ -127,10 +128,9 @@ class FlangerEngine {
         return channel == 0 ? delayBufferL_ : delayBufferR_;
     }
     double nextNoise() noexcept;
-    // The frames of a block, a chunk at a time: the plan, the kernels of isa_, the outputs.
-    // Returns true if the signal history the block left (cells, filter states, feedback) is
-    // known to lie far below kHistoryLimit, bounded by the checks of bit rounding, so that it
-    // needs no historyIsSound.
+    // The frames of a block, a chunk at a time: the plan, the kernels of isa_, the outputs. True
+    // if bit rounding's checks bound the history it left (cells, filter states, feedback) far
+    // below kHistoryLimit, so that it needs no historyIsSound.
     bool processFrames(const float* inL, const float* inR, float* outL, float* outR, int32_t frames,
                        bool accumulate) noexcept;
     void processFramesPortable(const float* inL, const float* inR, float* outL, float* outR,
@@ -188,6 +188,7 @@ class FlangerEngine {
     float wetGain_ = 0.0f;
     float dryGain_ = 0.0f;
     std::atomic<uint16_t> syncNoteLength_{0};
+    std::atomic<double> syncTempo_{-1.0};  // of the last synced block; -1 before any
     // The filters' coefficients (reset) and the gains (updateControls), singles held in doubles
     // as the per-sample step and the frame kernels alike compute with them.
     frames::Coefficients coefficients_{};

@@ -27,12 +27,16 @@ std::int32_t effectiveOffset(std::int32_t offset, std::int32_t frames) noexcept 
 
 }  // namespace
 
+int programFromValue(double value) noexcept {
+    if (!std::isfinite(value)) return -1;
+    const double program = std::nearbyint(value);
+    return program >= 0.0 && program < kNumPrograms ? static_cast<int>(program) : -1;
+}
+
 bool applyChange(PluginCore& core, std::uint32_t id, double value) noexcept {
     if (id == kProgramParamId) {
-        if (!std::isfinite(value)) return false;
-        const double program = std::nearbyint(value);
-        if (program < 0.0 || program >= kNumPrograms) return false;
-        return core.selectProgram(static_cast<int>(program));
+        const int program = programFromValue(value);
+        return program >= 0 && core.selectProgram(program);
     }
     if (id >= static_cast<std::uint32_t>(kNumParams)) return false;
     // NaN is clamped to 0 by the core, like every other host's value.

@@ -44,6 +44,10 @@ void processWithChanges(PluginCore& core, const HostTime& time, const float* con
                         float* const out[2], std::int32_t frames, const ParamChange* changes,
                         std::size_t count) noexcept;
 
+// The program a Program change's value selects: the nearest whole number, -1 when that is no
+// program (outside 0..15, or not finite).
+int programFromValue(double value) noexcept;
+
 // Applies one change to the core, as processWithChanges does; false if it changed nothing.
 bool applyChange(PluginCore& core, std::uint32_t id, double value) noexcept;
 

@@ -2,7 +2,9 @@
 // The format-neutral plug-in: parameters, programs, value texts and the engine's blocks.
 #include "plugin/plugin_core.h"
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "engine/flanger_math.h"
@@ -38,6 +40,21 @@ ShortText PluginCore::displayText(int index) const {
     float values[kNumParams];
     for (int i = 0; i < kNumParams; ++i) values[i] = params[i].load(std::memory_order_relaxed);
     return parameterDisplayText(index, values, engine.syncNoteLength());
+}
+
+int PluginCore::programFromText(const char* text) const {
+    if (!text) return -1;
+    for (int p = 0; p < kNumPrograms; ++p) {
+        char name[kProgramNameCapacity] = {};
+        program(p).copyName(name);
+        if (std::strcmp(text, name) == 0) return p;
+    }
+    const char* end = text + std::strlen(text);
+    int number = -1;
+    const auto parsed = std::from_chars(text, end, number);
+    if (parsed.ec != std::errc() || parsed.ptr != end || number < 0 || number >= kNumPrograms)
+        return -1;
+    return number;
 }
 
 bool PluginCore::selectProgram(int program) noexcept {

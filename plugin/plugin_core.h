@@ -45,6 +45,9 @@ class PluginCore {
     // Makes `program` current and sets the eight parameters from it in ascending order; false
     // (nothing changed) for an index outside 0..15.
     bool selectProgram(int program) noexcept;
+    // The program a text names: the first whose name it is, else its number 0..15 written out
+    // whole; -1 for none.
+    int programFromText(const char* text) const;
     APluginProgram& program(int index) { return programs[static_cast<std::size_t>(index)]; }
     const APluginProgram& program(int index) const {
         return programs[static_cast<std::size_t>(index)];
@@ -83,6 +86,12 @@ class PluginCore {
     void seedNoiseForTesting(std::uint64_t seed) noexcept { engine.seedNoiseForTesting(seed); }
     // The tempo-sync rate of the last block (L/128 cycles per beat). Any thread.
     std::uint16_t syncNoteLength() const noexcept { return engine.syncNoteLength(); }
+    // The sync rate a Rate value `rate` would run at, at the tempo of the last synced block; the
+    // engine's own before any. For value texts of values other than the live ones. Any thread.
+    std::uint16_t syncNoteLengthFor(float rate) const noexcept {
+        const double tempo = engine.syncTempo();
+        return tempo >= 0.0 ? syncNoteLengthAt(rate, tempo) : engine.syncNoteLength();
+    }
 
   private:
     ParamArray params{};

@@ -5,7 +5,6 @@
 #include "vst3/vst3_plugin.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -407,10 +406,6 @@ tresult Vst3Plugin::process(ProcessData* data) {
 
     processWithChanges(pluginCore, time, in, out, frames, changes, count);
 
-    // The tempo that Sync. followed in this block, for the Rate texts.
-    if (time.valid && pluginCore.syncEnabled() && std::isfinite(time.tempo) && time.tempo >= 0.0 &&
-        std::isfinite(time.samplePos))
-        syncTempo.store(time.tempo, std::memory_order_relaxed);
     if (count > 0) session.update();
     const bool setByHost = programSetByHost.exchange(false, std::memory_order_relaxed);
     if (programOffset >= 0 && pluginCore.currentProgram() != programBefore) {
@@ -458,13 +453,6 @@ tresult Vst3Plugin::getParameterInfo(std::int32_t paramIndex, vst3::ParameterInf
     return kResultOk;
 }
 
-std::uint16_t Vst3Plugin::syncNoteFor(const float values[kNumParams]) const {
-    // The note that this Rate value runs at, at the tempo the engine last followed; before any,
-    // the engine's own (as the VST 2 edition shows it).
-    const double tempo = syncTempo.load(std::memory_order_relaxed);
-    return tempo >= 0.0 ? syncNoteLengthAt(values[kParamRate], tempo) : pluginCore.syncNoteLength();
-}
-
 tresult Vst3Plugin::getParamStringByValue(ParamID id, ParamValue valueNormalized,
                                           String128 string) {
     if (!string || id >= static_cast<ParamID>(vst3ids::kParameterCount)) return kInvalidArgument;
@@ -481,7 +469,7 @@ tresult Vst3Plugin::getParamStringByValue(ParamID id, ParamValue valueNormalized
     values[index] = clampParameter(static_cast<float>(valueNormalized));
     // The VST 2 edition's text, the same for every format: none for the switches, whose state
     // the host shows from their step count.
-    const std::uint16_t note = syncNoteFor(values);
+    const std::uint16_t note = pluginCore.syncNoteLengthFor(values[kParamRate]);
     const ShortText text = parameterDisplayText(index, values, note);
     vst3text::toUtf16(text.c_str(), string, 128);
     return kResultOk;
@@ -493,28 +481,15 @@ tresult Vst3Plugin::getParamValueByString(ParamID id, TChar* string, ParamValue*
     try {
         const std::string text = vst3text::toUtf8(string);
         if (id == kProgramId) {
-            // A program's name, or its number.
-            for (int p = 0; p < kNumPrograms; ++p) {
-                char name[kProgramNameCapacity] = {};
-                pluginCore.program(p).copyName(name);
-                if (text == name) {
-                    *valueNormalized = normalizedFromProgram(p);
-                    return kResultOk;
-                }
-            }
-            int number = -1;
-            const auto parsed = std::from_chars(text.data(), text.data() + text.size(), number);
-            if (parsed.ec == std::errc() && parsed.ptr == text.data() + text.size() &&
-                number >= 0 && number <= kLastProgram) {
-                *valueNormalized = normalizedFromProgram(number);
-                return kResultOk;
-            }
-            return kResultFalse;
+            const int program = pluginCore.programFromText(text.c_str());
+            if (program < 0) return kResultFalse;
+            *valueNormalized = normalizedFromProgram(program);
+            return kResultOk;
         }
         float values[kNumParams];
         for (int i = 0; i < kNumParams; ++i) values[i] = pluginCore.parameter(i);
-        const auto found =
-            parameterValueFromText(static_cast<int>(id), text.c_str(), values, syncNoteFor(values));
+        const auto found = parameterValueFromText(static_cast<int>(id), text.c_str(), values,
+                                                  pluginCore.syncNoteLengthFor(values[kParamRate]));
         if (!found) return kResultFalse;
         *valueNormalized = found->value;
         return kResultOk;

@@ -190,8 +190,6 @@ class Vst3Plugin final : public ComponentStateLayer<Vst3Plugin>,
     ~Vst3Plugin();
 
     std::size_t gatherChanges(vst3::IParameterChanges* changes) noexcept;
-    // The sync rate that the value texts use for the Rate value in `values`.
-    std::uint16_t syncNoteFor(const float values[kNumParams]) const;
     void reportProgramOutput(vst3::IParameterChanges* out, std::int32_t offset) noexcept;
 
     std::atomic<std::uint32_t> refCount{1};
@@ -199,8 +197,6 @@ class Vst3Plugin final : public ComponentStateLayer<Vst3Plugin>,
     // Written by setupProcessing, read by process to reset the engine at a new rate.
     std::atomic<double> sampleRate{44100.0};
     vst3::IComponentHandler* handler = nullptr;
-    // The tempo that the last block in sync mode followed; below 0 before any.
-    std::atomic<double> syncTempo{-1.0};
     // Set by the audio thread when a program change in a block moved the eight values.
     std::atomic<bool> programChangedInBlock{false};
     // Set when the host selected a program through setParamNormalized: the next block tells it
