@@ -104,3 +104,49 @@ TEST(Tail, GrowsWithFeedbackAndDelayAndStaysFinite) {
 
 }  // namespace
 }  // namespace veltrim
+
+namespace veltrim {
+namespace {
+
+// The Rate texts of values other than the live one name the note they would run at, at the
+// tempo the engine last synced to: a tempo the engine refuses (above 999) leaves it unsynced.
+TEST(SyncTexts, FollowTheTempoTheEngineLastSyncedTo) {
+    PluginCore core;
+    core.setParameter(kParamSync, 1.0f);
+    const float other = 0.25f;  // another Rate value than the live one
+    EXPECT_EQ(core.syncNoteLengthFor(other), core.syncNoteLength()) << "before any synced block";
+    float in[8] = {}, outL[8], outR[8];
+    const TransportInfo refused{1e6, 0.0};
+    core.processBlock(&refused, in, in, outL, outR, 8, false);
+    EXPECT_EQ(core.syncNoteLengthFor(other), core.syncNoteLength()) << "a refused tempo";
+    const TransportInfo at90{90.0, 0.0};
+    core.processBlock(&at90, in, in, outL, outR, 8, false);
+    EXPECT_EQ(core.syncNoteLengthFor(other), syncNoteLengthAt(other, 90.0));
+    EXPECT_NE(core.syncNoteLengthFor(other), core.syncNoteLength());
+    core.processBlock(&refused, in, in, outL, outR, 8, false);
+    EXPECT_EQ(core.syncNoteLengthFor(other), syncNoteLengthAt(other, 90.0))
+        << "the last tempo it synced to";
+}
+
+TEST(ProgramTexts, AProgramIsNamedByItsNameOrItsNumber) {
+    PluginCore core;
+    const struct {
+        const char* text;
+        int program;
+    } cases[] = {{"Waving String Pad", 9},
+                 {"Your Sound Here", 12},
+                 {"0", 0},
+                 {"15", 15},
+                 {"16", -1},
+                 {"-1", -1},
+                 {"3.0", -1},
+                 {"", -1},
+                 {"waving string pad", -1}};
+    for (const auto& c : cases) EXPECT_EQ(core.programFromText(c.text), c.program) << c.text;
+    EXPECT_EQ(core.programFromText(nullptr), -1);
+    core.program(4).setName("12");
+    EXPECT_EQ(core.programFromText("12"), 4) << "a name comes before a number";
+}
+
+}  // namespace
+}  // namespace veltrim
