@@ -3,6 +3,7 @@
 // VL): the same source, with 32 vector registers, and the plan sixteen frames at a time.
 #include <immintrin.h>
 
+#include <cstring>
 #include <initializer_list>
 
 #include "engine/flanger_math.h"
