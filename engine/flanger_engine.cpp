@@ -376,8 +376,8 @@ void FlangerEngine::chooseKernels(const frames::KernelVariant* preferred) noexce
     for (int k = 0; k < kernelCount_; ++k) anyBitRounding_ |= kernels_[k]->bitRounding;
 }
 
-void FlangerEngine::planFrames(const float* inL, const float* inR, int frames,
-                               uint16_t write) noexcept {
+void FlangerEngine::planFrames(const float* inL, const float* inR, int frames, uint16_t write,
+                               bool toNearest) noexcept {
     const frames::PlanInput in{inL,
                                inR,
                                modDepth_,
@@ -387,7 +387,10 @@ void FlangerEngine::planFrames(const float* inL, const float* inR, int frames,
                                params_[kParamSpread].load(std::memory_order_relaxed),
                                params_[kParamFeedback].load(std::memory_order_relaxed),
                                noiseSilenced_};
-    planReadLag_ = isaKernels_->plan(plan_, frames, in, lfoPhase_, noise_);
+    // The wider plans round parts of the sweep on their bits, which rounds to nearest.
+    const frames::PlanKernel plan =
+        toNearest ? isaKernels_->plan : frames::kernelsFor(frames::Isa::Sse2).plan;
+    planReadLag_ = plan(plan_, frames, in, lfoPhase_, noise_);
 }
 
 bool FlangerEngine::runChunk(frames::History& history, int frames, const frames::Coefficients& c,
@@ -429,8 +432,8 @@ bool FlangerEngine::processFrames(const float* inL, const float* inR, float* out
     history.writeIndex = writeIndex_;
     // Bit rounding copies the rounding to nearest; a chunk run again must not have overwritten
     // a cell that it reads before rewriting it.
-    const bool bitRounding =
-        anyBitRounding_ && delayOffset_ <= kBitRoundingReach && roundsToNearest();
+    const bool toNearest = roundsToNearest();
+    const bool bitRounding = anyBitRounding_ && delayOffset_ <= kBitRoundingReach && toNearest;
     // Chunks that pass bit rounding leave every cell below 2^99 and every state below 2^98 when
     // the filter states they start from lie below 2^97; the first chunk starts from the
     // block's (a NaN fails the test).
@@ -445,7 +448,7 @@ bool FlangerEngine::processFrames(const float* inL, const float* inR, float* out
 
     for (int32_t done = 0; done < frames;) {
         const int n = static_cast<int>(std::min<int32_t>(frames - done, frames::kChunk));
-        planFrames(inL + done, inR + done, n, history.writeIndex);
+        planFrames(inL + done, inR + done, n, history.writeIndex, toNearest);
         float* const left = outL + done;
         float* const right = outR + done;
         if (!accumulate) {

@@ -137,7 +137,8 @@ class FlangerEngine {
                                int32_t frames, bool accumulate) noexcept;
     // The sweep, the read cells, the noise and the inputs of the next `frames` frames, written
     // from writeIndex `write` on; advances lfoPhase_ and the noise generator.
-    void planFrames(const float* inL, const float* inR, int frames, uint16_t write) noexcept;
+    void planFrames(const float* inL, const float* inR, int frames, uint16_t write,
+                    bool toNearest) noexcept;
     // One planned chunk through the first of kernels_ that fits it, its outputs into outL and
     // outR. Returns true if bit rounding ran it and passed its checks.
     bool runChunk(frames::History& history, int frames, const frames::Coefficients& c,

@@ -3,16 +3,16 @@
 // VL): the same source, with 32 vector registers, and the plan sixteen frames at a time.
 #include <immintrin.h>
 
-#include <cstring>
 #include <initializer_list>
 
 #include "engine/flanger_math.h"
 #include "engine/frame_kernels.h"
 
 // GCC 12's AVX-512 headers start the results of many intrinsics from an undefined value, which
-// its flow analysis then reports as maybe uninitialized.
+// its flow analysis then reports as (maybe) uninitialized.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 
 namespace veltrim::frames::avx512 {

@@ -6,19 +6,19 @@
 
 namespace veltrim {
 
-// Counter-based: value n of the sequence is a hash of key + n (Wellons' lowbias32, a bijection
-// of 32-bit words), so that any run of values can be drawn at once, in any order and as many
-// lanes wide as a register holds, with no chain from one value to the next. 24 random bits per
-// value; over its period of 2^32 values every 24-bit value comes equally often. Each engine owns
-// one, so instances on parallel threads never share state. Anti-denormal noise needs no more.
+// Counter-based: value n is Wellons' lowbias32 hash (a bijection of 32-bit words) of key + n, so
+// that a run of values is drawn at once, as wide as a register holds, with no chain from one
+// value to the next. 24 random bits per value, each equally often over the period of 2^32
+// values (27 hours at 44.1 kHz). Each engine owns one: instances on parallel threads share none.
 class NoiseGenerator {
   public:
     static constexpr int kBits = 24;  // random bits per value
+    static constexpr uint32_t kMultiplier1 = 0x7FEB352Du, kMultiplier2 = 0x846CA68Bu;
+    static constexpr int kShift1 = 16, kShift2 = 15, kShift3 = 16;
 
     explicit NoiseGenerator(uint64_t seed = 1) noexcept { this->seed(seed); }
 
-    void seed(uint64_t seed) noexcept {
-        // splitmix64 spreads weak seeds (small integers) over all 64 bits.
+    void seed(uint64_t seed) noexcept {  // splitmix64 spreads weak seeds over all 64 bits
         uint64_t x = seed + 0x9E3779B97F4A7C15ULL;
         x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
         x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
@@ -34,22 +34,16 @@ class NoiseGenerator {
         return static_cast<double>(bits) * 0x1.0p-24;
     }
 
-    // The 24 random bits of value n of the sequence from here on, and the step over n values:
-    // for a path that draws many values at once.
+    // For a path that draws many values at once: the bits of value n from here on (the hash of
+    // start() + n), and the step over n values.
     uint32_t bitsAt(uint32_t n) const noexcept { return hash(start() + n) >> (32 - kBits); }
-    uint32_t start() const noexcept { return key_ + count_; }  // hash(start() + n) is value n
+    uint32_t start() const noexcept { return key_ + count_; }
     void skip(uint32_t n) noexcept { count_ += n; }
 
-    // lowbias32; every step is invertible, so the whole is a bijection.
-    static constexpr uint32_t kMultiplier1 = 0x7FEB352Du, kMultiplier2 = 0x846CA68Bu;
-    static constexpr int kShift1 = 16, kShift2 = 15, kShift3 = 16;
     static constexpr uint32_t hash(uint32_t x) noexcept {
-        x ^= x >> kShift1;
-        x *= kMultiplier1;
-        x ^= x >> kShift2;
-        x *= kMultiplier2;
-        x ^= x >> kShift3;
-        return x;
+        x = (x ^ (x >> kShift1)) * kMultiplier1;
+        x = (x ^ (x >> kShift2)) * kMultiplier2;
+        return x ^ (x >> kShift3);
     }
 
     // A seed taken from the steady clock and the object's address, so that two engines built in
@@ -58,7 +52,7 @@ class NoiseGenerator {
 
   private:
     uint32_t key_ = 0;
-    uint32_t count_ = 0;  // values drawn; wraps after 2^32 (27 hours at 44.1 kHz)
+    uint32_t count_ = 0;  // values drawn, wrapping
 };
 
 }  // namespace veltrim

@@ -299,31 +299,35 @@ TEST_P(EngineBlockPath, FlushToZeroMatchesThePlainModelToo) {
 }
 
 // A host thread that rounds otherwise than to nearest (down, up, towards zero) gets the plain
-// model's output in that mode: the kernels that round on the bits stand aside for it.
+// model's output in that mode: the kernels and plans that round on the bits stand aside for it.
+// With Depth 0 the sweep drops out, with Depth 0.5 its roundings count.
 TEST_P(EngineBlockPath, OtherRoundingModesMatchThePlainModelToo) {
 #if defined(__SSE2__)
-    for (const unsigned mode : {0x2000u, 0x4000u, 0x6000u}) {
-        SCOPED_TRACE(mode);
-        EngineRig rig(kBucketOnHead);
-        select(rig.engine());
-        rig->silenceNoiseForTesting();
-        ReferenceFlanger model;
-        model.params = kBucketOnHead;
-        model.suspend(44100);
-        model.noiseSilenced = true;
-        rig->updateControls(nullptr);
-        model.updateControls(nullptr);
-        const Stereo in = testSignal(3000, 47);
-        Stereo a(in.size()), b(in.size());
-        const auto n = static_cast<int32_t>(in.size());
-        const unsigned saved = _mm_getcsr();
-        _mm_setcsr((saved & ~0x6000u) | mode);
-        rig->processBlock(in.left.data(), in.right.data(), a.left.data(), a.right.data(), n, false);
-        model.processBlock(in.left.data(), in.right.data(), b.left.data(), b.right.data(), n,
-                           false);
-        _mm_setcsr(saved);
-        expectSameBits(a, b);
-    }
+    for (const unsigned mode : {0x2000u, 0x4000u, 0x6000u})
+        for (const Settings& settings : {kBucketOnHead, kYourSoundHere}) {
+            SCOPED_TRACE(testing::Message()
+                         << "mode " << mode << ", Depth " << settings[kParamDepth]);
+            EngineRig rig(settings);
+            select(rig.engine());
+            rig->silenceNoiseForTesting();
+            ReferenceFlanger model;
+            model.params = settings;
+            model.suspend(44100);
+            model.noiseSilenced = true;
+            rig->updateControls(nullptr);
+            model.updateControls(nullptr);
+            const Stereo in = testSignal(3000, 47);
+            Stereo a(in.size()), b(in.size());
+            const auto n = static_cast<int32_t>(in.size());
+            const unsigned saved = _mm_getcsr();
+            _mm_setcsr((saved & ~0x6000u) | mode);
+            rig->processBlock(in.left.data(), in.right.data(), a.left.data(), a.right.data(), n,
+                              false);
+            model.processBlock(in.left.data(), in.right.data(), b.left.data(), b.right.data(), n,
+                               false);
+            _mm_setcsr(saved);
+            expectSameBits(a, b);
+        }
 #else
     GTEST_SKIP() << "no SSE control register";
 #endif
