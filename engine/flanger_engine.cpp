@@ -282,38 +282,23 @@ void FlangerEngine::processSample(float inL, float inR, float& outL, float& outR
     const double feedback = params_[kParamFeedback].load(std::memory_order_relaxed);
     const double spread = params_[kParamSpread].load(std::memory_order_relaxed);
     const frames::Coefficients& c = coefficients_;
-    // The signal history: singles held in doubles, index 0 left and 1 right.
-    double& lowpassZ1L = history_.lowpassZ1[0];
-    double& lowpassZ1R = history_.lowpassZ1[1];
-    double& lowpassZ2L = history_.lowpassZ2[0];
-    double& lowpassZ2R = history_.lowpassZ2[1];
-    double& bandpassZ1L = history_.bandpassZ1[0];
-    double& bandpassZ1R = history_.bandpassZ1[1];
-    double& bandpassZ2L = history_.bandpassZ2[0];
-    double& bandpassZ2R = history_.bandpassZ2[1];
-    double& feedbackL = history_.feedback[0];
-    double& feedbackR = history_.feedback[1];
+    frames::History& h = history_;  // singles held in doubles, index 0 left and 1 right
+    const float in[2] = {inL, inR};
 
     // Write: input + feedback + noise, held for two cells and smoothed by the low-pass.
     const float noise = static_cast<float>((nextNoise() - 0.5) * kNoiseAmplitude);
-    for (int step = 0; step < 2; ++step) {
-        const float signalL = static_cast<float>((static_cast<double>(inL) + feedbackL) + noise);
-        const float signalR = static_cast<float>((static_cast<double>(inR) + feedbackR) + noise);
-        const float nodeL =
-            static_cast<float>((lowpassZ1L * c.lpA1 + signalL) + lowpassZ2L * c.lpA2);
-        const float nodeR =
-            static_cast<float>((lowpassZ1R * c.lpA1 + signalR) + lowpassZ2R * c.lpA2);
-        const float outCellL = static_cast<float>(
-            (static_cast<double>(nodeL) * c.lpB0 + lowpassZ1L * c.lpB1) + lowpassZ2L * c.lpB2);
-        const float outCellR = static_cast<float>(
-            (static_cast<double>(nodeR) * c.lpB0 + lowpassZ1R * c.lpB1) + lowpassZ2R * c.lpB2);
-        lowpassZ2L = lowpassZ1L;
-        lowpassZ2R = lowpassZ1R;
-        lowpassZ1L = nodeL;
-        lowpassZ1R = nodeR;
-        delayBufferL_[writeIndex_] = outCellL;
-        delayBufferR_[writeIndex_] = outCellR;
-        ++writeIndex_;
+    for (int step = 0; step < 2; ++step, ++writeIndex_) {
+        for (int ch = 0; ch < 2; ++ch) {
+            const float signal =
+                static_cast<float>((static_cast<double>(in[ch]) + h.feedback[ch]) + noise);
+            const float node =
+                static_cast<float>((h.lowpassZ1[ch] * c.lpA1 + signal) + h.lowpassZ2[ch] * c.lpA2);
+            line(ch)[writeIndex_] =
+                static_cast<float>((static_cast<double>(node) * c.lpB0 + h.lowpassZ1[ch] * c.lpB1) +
+                                   h.lowpassZ2[ch] * c.lpB2);
+            h.lowpassZ2[ch] = h.lowpassZ1[ch];
+            h.lowpassZ1[ch] = node;
+        }
     }
 
     // Sweep: the phase before this sample's advance gives the shaped triangle.
@@ -321,31 +306,26 @@ void FlangerEngine::processSample(float inL, float inR, float& outL, float& outR
     lfoPhase_ += lfoIncrement_;
 
     // Read: a larger position reads a newer cell, a shorter delay. The right channel's swing is
-    // scaled by 1 - 2 Spread: together at 0, still at 0.5, mirrored at 1.
-    const uint16_t base = static_cast<uint16_t>(writeIndex_ - delayOffset_);
-    const float positionL = static_cast<float>((lfo + 0.5) * modDepth_);
-    const flanger::ReadPoint pointL = flanger::readPoint(positionL);
-    const uint16_t indexL = static_cast<uint16_t>(base + pointL.offset);
-    const float delayedL = flanger::interpolate(
-        delayBufferL_[indexL], delayBufferL_[static_cast<uint16_t>(indexL + 1)], pointL.fraction);
-
-    const float positionR = static_cast<float>(((1.0 - spread * 2.0) * lfo + 0.5) * modDepth_);
-    const flanger::ReadPoint pointR = flanger::readPoint(positionR);
-    const uint16_t indexR = static_cast<uint16_t>(base + pointR.offset);
-    const float delayedR = flanger::interpolate(
-        delayBufferR_[indexR], delayBufferR_[static_cast<uint16_t>(indexR + 1)], pointR.fraction);
-
-    // Mix.
-    outL = static_cast<float>(static_cast<double>(delayedL) * wetGain_ +
-                              static_cast<double>(inL) * dryGain_);
-    outR = static_cast<float>(static_cast<double>(delayedR) * wetGain_ +
-                              static_cast<double>(inR) * dryGain_);
-
-    // Feed back: band-passed at the base rate so that the loop cannot run away at the extremes.
-    const double bandL = bandpass::step(delayedL, bandpassZ1L, bandpassZ2L, c.bp);
-    const double bandR = bandpass::step(delayedR, bandpassZ1R, bandpassZ2R, c.bp);
-    feedbackL = static_cast<float>((((feedback - 0.5) * bandL) * 2.0) * kFeedbackLimit);
-    feedbackR = static_cast<float>((((feedback - 0.5) * bandR) * 2.0) * kFeedbackLimit);
+    // scaled by 1 - 2 Spread: together at 0, still at 0.5, mirrored at 1 (the left's factor 1
+    // leaves the value exact).
+    const auto base = static_cast<uint16_t>(writeIndex_ - delayOffset_);
+    const double swing[2] = {1.0, 1.0 - spread * 2.0};
+    float* const out[2] = {&outL, &outR};
+    for (int ch = 0; ch < 2; ++ch) {
+        const float* cells = line(ch);
+        const flanger::ReadPoint point =
+            flanger::readPoint(static_cast<float>((swing[ch] * lfo + 0.5) * modDepth_));
+        const auto index = static_cast<uint16_t>(base + point.offset);
+        const float delayed = flanger::interpolate(
+            cells[index], cells[static_cast<uint16_t>(index + 1)], point.fraction);
+        // Mix.
+        *out[ch] = static_cast<float>(static_cast<double>(delayed) * wetGain_ +
+                                      static_cast<double>(in[ch]) * dryGain_);
+        // Feed back: band-passed at the base rate so that the loop cannot run away at the
+        // extremes.
+        const double band = bandpass::step(delayed, h.bandpassZ1[ch], h.bandpassZ2[ch], c.bp);
+        h.feedback[ch] = static_cast<float>((((feedback - 0.5) * band) * 2.0) * kFeedbackLimit);
+    }
 }
 
 void FlangerEngine::processBlock(const float* inL, const float* inR, float* outL, float* outR,
