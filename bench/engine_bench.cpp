@@ -227,22 +227,30 @@ void BM_SweepPrograms(benchmark::State& state) {
             veltrim::bench::Floor floor(44100.0, setting.values[veltrim::kParamFeedback]);
             const double hertz = 0.05 * std::pow(200.0, setting.values[veltrim::kParamRate]);
             const int blocks = static_cast<int>(44100.0 / hertz / kFrames) + 1;
-            double engineTime = 0.0, floorTime = 0.0;
-            for (int block = 0; block < blocks; ++block) {
-                auto start = std::chrono::steady_clock::now();
-                rig.engine->updateControls(nullptr);
-                rig.engine->processBlock(rig.inL.data(), rig.inR.data(), rig.outL.data(),
-                                         rig.outR.data(), kFrames, false);
-                benchmark::DoNotOptimize(rig.outL.data());
-                auto middle = std::chrono::steady_clock::now();
-                floor.process(rig.inL.data(), rig.inR.data(), rig.outL.data(), rig.outR.data(),
-                              kFrames);
-                benchmark::DoNotOptimize(rig.outL.data());
-                auto end = std::chrono::steady_clock::now();
-                engineTime += std::chrono::duration<double>(middle - start).count();
-                floorTime += std::chrono::duration<double>(end - middle).count();
+            // Five cycles, each its own ratio, and their median: one cycle takes a few
+            // milliseconds, within which the machine's pace moves.
+            constexpr int kCycles = 5;
+            double ratios[kCycles];
+            for (double& cycleRatio : ratios) {
+                double engineTime = 0.0, floorTime = 0.0;
+                for (int block = 0; block < blocks; ++block) {
+                    auto start = std::chrono::steady_clock::now();
+                    rig.engine->updateControls(nullptr);
+                    rig.engine->processBlock(rig.inL.data(), rig.inR.data(), rig.outL.data(),
+                                             rig.outR.data(), kFrames, false);
+                    benchmark::DoNotOptimize(rig.outL.data());
+                    auto middle = std::chrono::steady_clock::now();
+                    floor.process(rig.inL.data(), rig.inR.data(), rig.outL.data(), rig.outR.data(),
+                                  kFrames);
+                    benchmark::DoNotOptimize(rig.outL.data());
+                    auto end = std::chrono::steady_clock::now();
+                    engineTime += std::chrono::duration<double>(middle - start).count();
+                    floorTime += std::chrono::duration<double>(end - middle).count();
+                }
+                cycleRatio = engineTime / floorTime;
             }
-            const double ratio = engineTime / floorTime;
+            std::nth_element(ratios, ratios + kCycles / 2, ratios + kCycles);
+            const double ratio = ratios[kCycles / 2];
             // Appended, not "p" + ...: GCC 12 warns falsely on that sum in an optimised build.
             std::string name = "p";
             name += std::to_string(program);
