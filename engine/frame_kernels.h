@@ -22,14 +22,15 @@ namespace veltrim::frames {
 inline constexpr int kChunk = 256;
 
 // What the frames of a chunk need besides the filter states, all of it independent of the
-// signal path, in arrays per quantity (pairs of doubles per frame: left, right, so that the
-// pairs of neighbouring frames are neighbours too; the read cells per channel).
+// signal path, in arrays per quantity: the singles as singles (pairs per frame: left, right, so
+// that the pairs of neighbouring frames are neighbours too), the read cells per channel. The
+// kernels widen them as they load them, which costs less than the plan's widening did.
 struct ChunkPlan {
-    alignas(32) double in[2 * kChunk];        // input samples
-    alignas(32) double fraction[2 * kChunk];  // readFraction of the two reads
-    alignas(32) double noise[kChunk];         // noiseValue, for both channels
-    alignas(32) double feedbackGain[4];       // (Feedback - 0.5) x 2 (exact), in every lane
-    alignas(32) uint32_t cell[2][kChunk];     // readIndex, left and right (readIndexNext follows)
+    alignas(64) float in[2 * kChunk];        // input samples
+    alignas(64) float fraction[2 * kChunk];  // readFraction of the two reads
+    alignas(64) float noise[kChunk];         // noiseValue, for both channels
+    alignas(32) double feedbackGain[4];      // (Feedback - 0.5) x 2 (exact), in every lane
+    alignas(32) uint32_t cell[2][kChunk];    // readIndex, left and right (readIndexNext follows)
 };
 
 // What the plan of a chunk reads: the inputs, the control values and the two parameters that the

@@ -29,7 +29,7 @@ struct TieRig {
     Coefficients c{};
     History history{};
 
-    TieRig(double input, double z1, double a1) {
+    TieRig(float input, double z1, double a1) {
         for (int i = 0; i < kFrames; ++i) {
             for (int lane = 0; lane < 2; ++lane) {
                 plan.in[2 * i + lane] = input;
@@ -294,7 +294,7 @@ TEST(FrameKernels, PlansAgreeWithThePerFramePlan) {
             ASSERT_EQ(plan(*actual, frames, in, planPhase, noise), lag);
             ASSERT_EQ(planPhase, referencePhase);
             ASSERT_EQ(noise.next(), NoiseGenerator(reference).next());
-            const size_t pairs = 2 * sizeof(double) * static_cast<size_t>(frames);
+            const size_t pairs = 2 * sizeof(float) * static_cast<size_t>(frames);
             for (auto member : {&ChunkPlan::in, &ChunkPlan::fraction})
                 ASSERT_EQ(std::memcmp(*expected.*member, *actual.*member, pairs), 0);
             ASSERT_EQ(std::memcmp(expected->noise, actual->noise, pairs / 2), 0);
