@@ -78,14 +78,14 @@ class ClapGui : public ::testing::Test {
         gui = host->extension<clap_plugin_gui_t>(CLAP_EXT_GUI);
         ASSERT_NE(gui, nullptr);
     }
-    // The embedded order a host follows.
-    void open() {
+    // The embedded order a host follows, at the host's `factor`.
+    void open(double factor = 1.0) {
         ASSERT_TRUE(gui->create(host->instance(), CLAP_WINDOW_API_X11, false));
-        EXPECT_TRUE(gui->set_scale(host->instance(), 1.0));
+        ASSERT_TRUE(gui->set_scale(host->instance(), factor));
         std::uint32_t width = 0, height = 0;
         ASSERT_TRUE(gui->get_size(host->instance(), &width, &height));
-        EXPECT_EQ(width, 610u);
-        EXPECT_EQ(height, 130u);
+        EXPECT_EQ(width, static_cast<std::uint32_t>(std::lround(610 * factor)));
+        EXPECT_EQ(height, static_cast<std::uint32_t>(std::lround(130 * factor)));
         clap_window_t window{};
         window.api = CLAP_WINDOW_API_X11;
         window.x11 = parent;
@@ -116,17 +116,7 @@ class ClapGui : public ::testing::Test {
 
     // The embedded order at the host's `factor`, until the first picture shows.
     void openAt(double factor) {
-        ASSERT_TRUE(gui->create(host->instance(), CLAP_WINDOW_API_X11, false));
-        ASSERT_TRUE(gui->set_scale(host->instance(), factor));
-        std::uint32_t width = 0, height = 0;
-        ASSERT_TRUE(gui->get_size(host->instance(), &width, &height));
-        EXPECT_EQ(width, static_cast<std::uint32_t>(std::lround(610 * factor)));
-        EXPECT_EQ(height, static_cast<std::uint32_t>(std::lround(130 * factor)));
-        clap_window_t window{};
-        window.api = CLAP_WINDOW_API_X11;
-        window.x11 = parent;
-        ASSERT_TRUE(gui->set_parent(host->instance(), &window));
-        ASSERT_TRUE(gui->show(host->instance()));
+        ASSERT_NO_FATAL_FAILURE(open(factor));
         const int x = testing::devicePixel(kSpreadLedX, factor);
         const int y = testing::devicePixel(kLedY, factor);
         ASSERT_TRUE(pumpUntil([&] {

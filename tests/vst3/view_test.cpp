@@ -84,6 +84,18 @@ class View : public Vst3Test {
         return found;
     }
 
+    // A new view with its frame, attached to the parent.
+    Ref<vst3::IPlugView> attachedView() {
+        Ref<vst3::IPlugView> view(instance->controller()->createView(vst3::kEditorViewType));
+        EXPECT_TRUE(view);
+        if (!view) return view;
+        EXPECT_EQ(view->setFrame(&frame), vst3::kResultOk);
+        EXPECT_EQ(view->attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent)),
+                                 vst3::kPlatformTypeX11EmbedWindowID),
+                  vst3::kResultOk);
+        return view;
+    }
+
     // A view at the host's `factor`, attached to the parent, showing its first picture.
     Ref<vst3::IPlugView> openAt(double factor) {
         Ref<vst3::IPlugView> view(instance->controller()->createView(vst3::kEditorViewType));
@@ -243,12 +255,8 @@ TEST_F(View, TakesTheHostsContentScaleBeforeAndWhileAttached) {
 }
 
 TEST_F(View, PanelEditsReachTheComponentHandler) {
-    Ref<vst3::IPlugView> view(instance->controller()->createView(vst3::kEditorViewType));
+    Ref<vst3::IPlugView> view = attachedView();
     ASSERT_TRUE(view);
-    ASSERT_EQ(view->setFrame(&frame), vst3::kResultOk);
-    ASSERT_EQ(view->attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent)),
-                             vst3::kPlatformTypeX11EmbedWindowID),
-              vst3::kResultOk);
     ASSERT_TRUE(screenShows([](const Shot& s) {
         return s.at(testing::kSpreadLedX, testing::kLedY) == testing::kLitRed;
     }));
@@ -415,12 +423,8 @@ TEST_F(View, WheelChangesNothingAtTwiceTheHostsScale) {
 
 // Automation that arrives in a block moves the knob too, and sends nothing back.
 TEST_F(View, AutomationInABlockMovesTheKnob) {
-    Ref<vst3::IPlugView> view(instance->controller()->createView(vst3::kEditorViewType));
+    Ref<vst3::IPlugView> view = attachedView();
     ASSERT_TRUE(view);
-    ASSERT_EQ(view->setFrame(&frame), vst3::kResultOk);
-    ASSERT_EQ(view->attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent)),
-                             vst3::kPlatformTypeX11EmbedWindowID),
-              vst3::kResultOk);
     ParameterChanges changes;
     changes.add(0, 20, 0.1);  // Delay to 10 %
     StereoBlock block(64);
@@ -436,12 +440,8 @@ TEST_F(View, AutomationInABlockMovesTheKnob) {
 // A program change that a block made (automation) moves the eight values: the host hears of it
 // from the panel's timer on its own thread, never from inside process or one of its own calls.
 TEST_F(View, AProgramChangeInABlockRestartsTheHostFromTheTimer) {
-    Ref<vst3::IPlugView> view(instance->controller()->createView(vst3::kEditorViewType));
+    Ref<vst3::IPlugView> view = attachedView();
     ASSERT_TRUE(view);
-    ASSERT_EQ(view->setFrame(&frame), vst3::kResultOk);
-    ASSERT_EQ(view->attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent)),
-                             vst3::kPlatformTypeX11EmbedWindowID),
-              vst3::kResultOk);
     frame.fireAll();
     handler.clear();
     ParameterChanges changes;
@@ -468,12 +468,8 @@ TEST_F(View, ReleasedWhileAttachedAndWithoutAFrame) {
     // A host that releases the view without removed(): the run loop must not keep handlers of
     // a dead view.
     {
-        Ref<vst3::IPlugView> view(instance->controller()->createView(vst3::kEditorViewType));
+        Ref<vst3::IPlugView> view = attachedView();
         ASSERT_TRUE(view);
-        ASSERT_EQ(view->setFrame(&frame), vst3::kResultOk);
-        ASSERT_EQ(view->attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent)),
-                                 vst3::kPlatformTypeX11EmbedWindowID),
-                  vst3::kResultOk);
         frame.fireAll();
     }
     EXPECT_TRUE(frame.fds.empty()) << "a handler of a released view stays registered";
