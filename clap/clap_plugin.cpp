@@ -422,11 +422,7 @@ bool ClapFlanger::valueToText(clap_id id, double value, char* display, std::uint
     }
     // The VST 2 display text for this value with the others as they are, then the label; a
     // synced Rate names the note it runs at, at the tempo last followed.
-    float values[kNumParams];
-    for (int i = 0; i < kNumParams; ++i) values[i] = core().parameter(i);
-    values[id] = clampParameter(static_cast<float>(value));
-    ShortText text = parameterDisplayText(static_cast<int>(id), values,
-                                          core().syncNoteLengthFor(values[kParamRate]));
+    ShortText text = core().displayTextAt(static_cast<int>(id), static_cast<float>(value));
     if (!text.empty()) text.append(' ');
     text.append(kParameterLabel);
     copyText(display, size, text.c_str());
@@ -442,11 +438,8 @@ bool ClapFlanger::textToValue(clap_id id, const char* display, double* value) co
         return true;
     }
     // The core reads the value texts; value_to_text adds the label, which may come back too.
-    float values[kNumParams];
-    for (int i = 0; i < kNumParams; ++i) values[i] = core().parameter(i);
     const int index = static_cast<int>(id);
-    const std::uint16_t note = core().syncNoteLengthFor(values[kParamRate]);
-    std::optional<TextValue> found = parameterValueFromText(index, display, values, note);
+    std::optional<TextValue> found = core().valueFromText(index, display);
     if (!found) {
         std::string text(display);
         while (!text.empty() && text.back() == ' ') text.pop_back();
@@ -455,7 +448,7 @@ bool ClapFlanger::textToValue(clap_id id, const char* display, double* value) co
             text.compare(text.size() - label.size(), label.size(), label) != 0)
             return false;
         text.erase(text.size() - label.size());
-        found = parameterValueFromText(index, text.c_str(), values, note);
+        found = core().valueFromText(index, text.c_str());
         if (!found) return false;
     }
     *value = found->value;

@@ -301,24 +301,31 @@ bool sameText(const ShortText& a, const ShortText& b) {
     return std::strcmp(a.c_str(), b.c_str()) == 0;
 }
 
+// The single float within 0..1 nearest to `start` (start itself first) for which `shows` holds,
+// searched 512 steps either way.
+template <class Shows>
+std::optional<float> nearestShowing(float start, const Shows& shows) {
+    const auto holds = [&](float v) { return v >= 0.0f && v <= 1.0f && shows(v); };
+    if (holds(start)) return start;
+    float up = start, down = start;
+    for (int step = 0; step < 512; ++step) {
+        down = std::nextafter(down, -1.0f);
+        if (holds(down)) return down;
+        up = std::nextafter(up, 2.0f);
+        if (holds(up)) return up;
+    }
+    return std::nullopt;
+}
+
 // The value of a continuous parameter whose first number shows `wanted` (already inside the
 // range), starting from `guess`: the guess when its text shows the number as `precision` digits
 // give it, otherwise the nearest single float around it that does, if any does.
 float valueShowing(int index, double wanted, int precision, float guess,
                    const float values[kNumParams], std::uint16_t L) {
     const double shown = leadingNumber(formatGeneral(wanted, precision));
-    const auto shows = [&](float v) {
-        return v >= 0.0f && v <= 1.0f && leadingNumber(textAt(index, v, values, L)) == shown;
-    };
-    if (shows(guess)) return guess;
-    float up = guess, down = guess;
-    for (int step = 0; step < 512; ++step) {
-        up = std::nextafter(up, 2.0f);
-        down = std::nextafter(down, -1.0f);
-        if (shows(down)) return down;
-        if (shows(up)) return up;
-    }
-    return guess;
+    return nearestShowing(
+               guess, [&](float v) { return leadingNumber(textAt(index, v, values, L)) == shown; })
+        .value_or(guess);
 }
 
 }  // namespace
@@ -379,23 +386,10 @@ std::optional<TextValue> parameterValueFromText(int index, const char* typed,
                 return sameText(textAt(index, v, values, syncNoteLength), wanted);
             };
             const float ratio = clampedValue(*wet / (*dry + *wet));
-            float chosen = ratio;
-            if (low <= high) {
-                const float middle = clampedValue((low + high) / 2.0);
-                float up = middle, down = middle;
-                if (shows(middle)) {
-                    chosen = middle;
-                } else {
-                    for (int step = 0; step < 512; ++step) {
-                        up = std::nextafter(up, 2.0f);
-                        down = std::nextafter(down, -1.0f);
-                        if (shows(down) || shows(up)) {
-                            chosen = shows(down) ? down : up;
-                            break;
-                        }
-                    }
-                }
-            }
+            const float chosen =
+                low <= high
+                    ? nearestShowing(clampedValue((low + high) / 2.0), shows).value_or(ratio)
+                    : ratio;
             result.value = chosen;
             result.text = textAt(index, chosen, values, syncNoteLength);
             result.adjusted = !sameText(result.text, wanted);

@@ -42,6 +42,19 @@ ShortText PluginCore::displayText(int index) const {
     return parameterDisplayText(index, values, engine.syncNoteLength());
 }
 
+ShortText PluginCore::displayTextAt(int index, float value) const {
+    float values[kNumParams];
+    for (int i = 0; i < kNumParams; ++i) values[i] = params[i].load(std::memory_order_relaxed);
+    values[index] = clampParameter(value);
+    return parameterDisplayText(index, values, syncNoteLengthFor(values[kParamRate]));
+}
+
+std::optional<TextValue> PluginCore::valueFromText(int index, const char* typed) const {
+    float values[kNumParams];
+    for (int i = 0; i < kNumParams; ++i) values[i] = params[i].load(std::memory_order_relaxed);
+    return parameterValueFromText(index, typed, values, syncNoteLengthFor(values[kParamRate]));
+}
+
 int PluginCore::programFromText(const char* text) const {
     if (!text) return -1;
     for (int p = 0; p < kNumPrograms; ++p) {

@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "engine/flanger_engine.h"
@@ -39,6 +40,13 @@ class PluginCore {
     // The value text of parameter `index` (0..7) for the current values and sync rate; empty for
     // the switches. Control thread: it formats text.
     ShortText displayText(int index) const;
+    // The value text of parameter `index` (0..7) at `value` (clamped), the others as they are,
+    // at the sync rate that Rate value would run at (syncNoteLengthFor); for a host that asks
+    // about a value it has not set. Control thread.
+    ShortText displayTextAt(int index, float value) const;
+    // The value a typed text names for parameter `index` (parameterValueFromText), the others as
+    // they are. Control thread.
+    std::optional<TextValue> valueFromText(int index, const char* typed) const;
 
     // --- Programs: the host's control thread -----------------------------------------------
     int currentProgram() const noexcept { return curProgram.load(std::memory_order_relaxed); }

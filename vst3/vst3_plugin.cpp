@@ -462,15 +462,10 @@ tresult Vst3Plugin::getParamStringByValue(ParamID id, ParamValue valueNormalized
         vst3text::toUtf16(name, string, 128);
         return kResultOk;
     }
-    // The text for that value with the other values as they are; the live values stay.
-    float values[kNumParams];
-    for (int i = 0; i < kNumParams; ++i) values[i] = pluginCore.parameter(i);
-    const int index = static_cast<int>(id);
-    values[index] = clampParameter(static_cast<float>(valueNormalized));
-    // The VST 2 edition's text, the same for every format: none for the switches, whose state
-    // the host shows from their step count.
-    const std::uint16_t note = pluginCore.syncNoteLengthFor(values[kParamRate]);
-    const ShortText text = parameterDisplayText(index, values, note);
+    // The VST 2 edition's text for that value, the live values staying: none for the switches,
+    // whose state the host shows from their step count.
+    const ShortText text =
+        pluginCore.displayTextAt(static_cast<int>(id), static_cast<float>(valueNormalized));
     vst3text::toUtf16(text.c_str(), string, 128);
     return kResultOk;
 }
@@ -486,10 +481,7 @@ tresult Vst3Plugin::getParamValueByString(ParamID id, TChar* string, ParamValue*
             *valueNormalized = normalizedFromProgram(program);
             return kResultOk;
         }
-        float values[kNumParams];
-        for (int i = 0; i < kNumParams; ++i) values[i] = pluginCore.parameter(i);
-        const auto found = parameterValueFromText(static_cast<int>(id), text.c_str(), values,
-                                                  pluginCore.syncNoteLengthFor(values[kParamRate]));
+        const auto found = pluginCore.valueFromText(static_cast<int>(id), text.c_str());
         if (!found) return kResultFalse;
         *valueNormalized = found->value;
         return kResultOk;
