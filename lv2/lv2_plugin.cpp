@@ -63,21 +63,6 @@ void mapUrids(Instance& instance, const LV2_URID_Map* map) {
     instance.atomChunk = id(LV2_ATOM__Chunk);
 }
 
-// The sequence capacity from the host's options, where it gives one as an Int.
-std::size_t sequenceCapacity(const LV2_Options_Option* options, const LV2_URID_Map* map) {
-    if (!options || !map || !map->map) return 0;
-    const LV2_URID key = map->map(map->handle, LV2_BUF_SIZE__sequenceSize);
-    const LV2_URID intType = map->map(map->handle, LV2_ATOM__Int);
-    for (const LV2_Options_Option* o = options; o->key != 0 || o->value != nullptr; ++o) {
-        if (o->key == key && o->type == intType && o->size == sizeof(int32_t) && o->value) {
-            std::int32_t size;
-            std::memcpy(&size, o->value, sizeof size);
-            return size > 0 ? static_cast<std::size_t>(size) : 0;
-        }
-    }
-    return 0;
-}
-
 LV2_Handle instantiate(const LV2_Descriptor*, double sampleRate, const char*,
                        const LV2_Feature* const* features) {
     // The filters and the delay line cannot serve every rate; a host is told at once.
@@ -88,8 +73,11 @@ LV2_Handle instantiate(const LV2_Descriptor*, double sampleRate, const char*,
     instance->core.reset(sampleRate);
     const auto* map = static_cast<const LV2_URID_Map*>(feature(features, LV2_URID__map));
     mapUrids(*instance, map);
-    instance->sequenceCapacity = sequenceCapacity(
-        static_cast<const LV2_Options_Option*>(feature(features, LV2_OPTIONS__options)), map);
+    // The host's buffer size for sequences, where it gives one as an Int.
+    const auto sequenceSize =
+        option<std::int32_t>(features, LV2_BUF_SIZE__sequenceSize, LV2_ATOM__Int);
+    instance->sequenceCapacity =
+        sequenceSize && *sequenceSize > 0 ? static_cast<std::size_t>(*sequenceSize) : 0;
     return instance;
 }
 

@@ -36,24 +36,6 @@ std::uint16_t syncNoteFrom(float value) {
     return static_cast<std::uint16_t>(std::lrint(value));
 }
 
-// The host's ui:scaleFactor, where it gives one as a Float (it needs urid:map to be named).
-std::optional<float> hostScaleFactor(const LV2_Feature* const* features) {
-    const auto* options =
-        static_cast<const LV2_Options_Option*>(feature(features, LV2_OPTIONS__options));
-    const auto* map = static_cast<const LV2_URID_Map*>(feature(features, LV2_URID__map));
-    if (!options || !map || !map->map) return std::nullopt;
-    const LV2_URID key = map->map(map->handle, LV2_UI__scaleFactor);
-    const LV2_URID floatType = map->map(map->handle, LV2_ATOM__Float);
-    for (const LV2_Options_Option* o = options; o->key != 0 || o->value != nullptr; ++o) {
-        if (o->key == key && o->type == floatType && o->size == sizeof(float) && o->value) {
-            float factor;
-            std::memcpy(&factor, o->value, sizeof factor);
-            return factor;
-        }
-    }
-    return std::nullopt;
-}
-
 // The plug-in as the panel sees it in an LV2 host. Everything here runs on the host's UI thread.
 class PanelHost final : public EditorHost {
   public:
@@ -121,7 +103,9 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const c
     const auto* touch = static_cast<const LV2UI_Touch*>(feature(features, LV2_UI__touch));
     auto* host = new (std::nothrow) PanelHost(write, controller, touch);
     if (!host) return nullptr;
-    if (const auto factor = hostScaleFactor(features)) host->panel().setScaleFactor(*factor);
+    // The host's ui:scaleFactor, where it gives one as a Float.
+    if (const auto factor = option<float>(features, LV2_UI__scaleFactor, LV2_ATOM__Float))
+        host->panel().setScaleFactor(*factor);
     if (!host->panel().open(reinterpret_cast<std::uintptr_t>(parent))) {
         delete host;
         return nullptr;
