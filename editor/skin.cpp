@@ -134,7 +134,7 @@ void paintPicture(cairo_t* cr, cairo_surface_t* image, cairo_surface_t* image2x,
                   double top, int width, int height) {
     cairo_matrix_t m;
     cairo_get_matrix(cr, &m);
-    if (m.xx == 1.0 && m.yy == 1.0) {
+    if ((m.xx == 1.0 && m.yy == 1.0) || !image2x) {
         cairo_set_source_surface(cr, image, left, top);
         cairo_rectangle(cr, left, top, width, height);
         cairo_fill(cr);

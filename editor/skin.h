@@ -32,7 +32,6 @@ class Skin {
     }
     // False when the embedded picture could not be decoded and a stand-in is used.
     bool decoded(Artwork which) const { return fromArtwork[static_cast<int>(which)]; }
-    bool decoded2x(Artwork which) const { return fromArtwork[4 + static_cast<int>(which)]; }
 
   private:
     std::array<cairo_surface_t*, 8> surfaces{};
@@ -42,7 +41,7 @@ class Skin {
 // Draws a picture of the panel, `width` by `height` panel pixels, with its top-left at `left`,
 // `top` in the panel's coordinates, whatever scale `cr` draws at: at 1x `image` itself, pixel
 // for pixel; at any other scale `image2x` (twice the size), pixel for pixel at 2x and filtered
-// below and above it.
+// below and above it (`image` itself, scaled, where there is none).
 void paintPicture(cairo_t* cr, cairo_surface_t* image, cairo_surface_t* image2x, double left,
                   double top, int width, int height);
 

@@ -15,14 +15,8 @@ void Picture::setVisible(bool show) {
 }
 
 void Picture::paint(cairo_t* cr) const {
-    if (!shown || !image) return;
-    if (image2x) {
+    if (shown && image)
         paintPicture(cr, image, image2x, area.left, area.top, area.width, area.height);
-        return;
-    }
-    cairo_set_source_surface(cr, image, area.left, area.top);
-    cairo_rectangle(cr, area.left, area.top, area.width, area.height);
-    cairo_fill(cr);
 }
 
 namespace {
