@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The CLAP edition's panel: the front panel as an X11 child of the host's window, pumped by the
 // host's timer and by the host watching the panel's X connection, since CLAP has no idle call.
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -65,18 +64,20 @@ bool ClapFlanger::guiSize(std::uint32_t* width, std::uint32_t* height) noexcept 
 bool ClapFlanger::guiSetScale(double scale) noexcept {
     expectMainThread();
     if (!guiCreated || !std::isfinite(scale) || scale <= 0.0) return false;
-    session.setScaleFactor(scale);
     // The user's own factor wins over the host's: the host's was then not applied.
-    if (session.scaleFactor() != std::clamp(scale, 1.0, 3.0)) return false;
+    if (!session.setScaleFactor(scale)) return false;
     // An open panel took the new size at once; the host hears of it.
+    if (panelOpen) tellHostSize();
+    return true;
+}
+
+void ClapFlanger::tellHostSize() noexcept {
     const auto width = static_cast<std::uint32_t>(session.width());
     const auto height = static_cast<std::uint32_t>(session.height());
-    if (panelOpen && (width != toldWidth || height != toldHeight) && hostGui) {
-        toldWidth = width;
-        toldHeight = height;
-        hostGui->request_resize(host, width, height);
-    }
-    return true;
+    if (!hostGui || (width == toldWidth && height == toldHeight)) return;
+    toldWidth = width;
+    toldHeight = height;
+    hostGui->request_resize(host, width, height);
 }
 
 bool ClapFlanger::openPanel() noexcept {
@@ -86,14 +87,8 @@ bool ClapFlanger::openPanel() noexcept {
         return false;
     }
     panelOpen = true;
-    // The display's factor is known only now: a host told another size hears of this one.
-    const auto width = static_cast<std::uint32_t>(session.width());
-    const auto height = static_cast<std::uint32_t>(session.height());
-    if ((width != toldWidth || height != toldHeight) && hostGui) {
-        toldWidth = width;
-        toldHeight = height;
-        hostGui->request_resize(host, width, height);
-    }
+    // A host told another size (the environment or the display changed since) hears of this one.
+    tellHostSize();
     if (hostTimer)
         timerRegistered = hostTimer->register_timer(host, EditorSession::kPumpIntervalMs, &timerId);
     if (hostFd) {

@@ -107,6 +107,8 @@ class ClapFlanger final : public CoreEditorHost {
     // The host's scale for the panel; false when the user's VELTRIM_UI_SCALE overrides it.
     bool guiSetScale(double scale) noexcept;
     bool openPanel() noexcept;
+    // Asks the host to resize the panel where its size differs from the one the host was told.
+    void tellHostSize() noexcept;
     void closePanel() noexcept;
     void pumpPanel() noexcept;
 

@@ -33,7 +33,8 @@ bool EditorSession::open(std::uintptr_t parent) {
     parentWindow = parent;
     ++openCount;
     if (openCount == 1 || !editorWindow) {
-        lastScale = resolveScale(true);
+        // The factor a host that asked the size first was told, or a fresh one.
+        if (lastScale == 0.0) lastScale = resolveScale();
         auto native =
             windows->createChild(parent, scaledPixels(TPluginEditorWindow::kWidth, lastScale),
                                  scaledPixels(TPluginEditorWindow::kHeight, lastScale));
@@ -77,18 +78,17 @@ void EditorSession::update() {
                                                   std::memory_order_relaxed);
 }
 
-void EditorSession::setScaleFactor(double factor) {
-    if (std::isnan(factor)) return;
-    hostScale = factor < TPluginEditorWindow::kMinScale   ? TPluginEditorWindow::kMinScale
-                : factor > TPluginEditorWindow::kMaxScale ? TPluginEditorWindow::kMaxScale
-                                                          : factor;
-    lastScale = resolveScale(false);
+bool EditorSession::setScaleFactor(double factor) {
+    if (std::isnan(factor)) return false;
+    hostScale = TPluginEditorWindow::limitedScale(factor);
+    lastScale = resolveScale();
     if (editorWindow) editorWindow->setScaleFactor(lastScale);
+    return lastScale == hostScale;
 }
 
 double EditorSession::scaleFactor() const {
     if (editorWindow) return editorWindow->scaleFactor();
-    if (lastScale == 0.0) lastScale = resolveScale(false);
+    if (lastScale == 0.0) lastScale = resolveScale();
     return lastScale;
 }
 
@@ -100,7 +100,7 @@ int EditorSession::height() const {
     return scaledPixels(TPluginEditorWindow::kHeight, scaleFactor());
 }
 
-double EditorSession::resolveScale(bool askDisplay) const {
+double EditorSession::resolveScale() const {
     std::string invalid;
     if (const auto factor = editor::scaleOverride(&invalid)) return *factor;
     if (!invalid.empty() && !warnedScale) {
@@ -110,7 +110,7 @@ double EditorSession::resolveScale(bool askDisplay) const {
                      editor::kScaleVariable, invalid.c_str());
     }
     if (hostScale > 0.0) return hostScale;
-    if (displayScale && askDisplay) {
+    if (displayScale) {
         if (const auto dpi = windows->displayDpi()) return editor::scaleForDpi(*dpi);
         if (const auto factor = editor::gdkScale()) return *factor;
     }
@@ -121,6 +121,7 @@ void EditorSession::destroyWindow() {
     windowExists.store(false, std::memory_order_relaxed);
     editorWindow.reset();
     parentWindow = 0;
+    lastScale = 0.0;  // the next question reads the environment and the display again
 }
 
 }  // namespace veltrim

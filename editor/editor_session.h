@@ -55,13 +55,14 @@ class EditorSession {
 
     // UI thread, before open or while open. The host's scale factor, limited to 1..3 (NaN is
     // ignored); an open panel takes the new size at once (its native window is resized; the
-    // format tells its host of the new width() and height()).
-    void setScaleFactor(double factor);
+    // format tells its host of the new width() and height()). Answers whether the host's factor
+    // is the one in use (VELTRIM_UI_SCALE wins over it).
+    bool setScaleFactor(double factor);
     // UI thread, before open. Without a factor from the host, take the display's (Xft.dpi, then
-    // GDK_SCALE), read at each open.
+    // GDK_SCALE), read again at each open.
     void useDisplayScale(bool use) { displayScale = use; }
-    // UI thread. The factor in use: the open panel's, or the one the next open will start from
-    // (without the display's, which only an open reads).
+    // UI thread. The factor in use: the open panel's, or the one the next open will start from,
+    // so that a host that asks the size first is told the size that opens.
     double scaleFactor() const;
     // UI thread. The panel's size in device pixels: 610 by 130 times scaleFactor(), rounded.
     int width() const;
@@ -74,8 +75,8 @@ class EditorSession {
 
   private:
     void destroyWindow();
-    // The factor from the environment or the host, or from the display when `askDisplay`.
-    double resolveScale(bool askDisplay) const;
+    // The factor from the environment, the host or the display, in that order.
+    double resolveScale() const;
 
     EditorHost& host;
     std::unique_ptr<editor::WindowSystem> ownWindows;

@@ -40,15 +40,6 @@ int scaledPixels(int panelPixels, double factor) {
     return static_cast<int>(std::lround(panelPixels * factor));
 }
 
-namespace {
-
-double limitScale(double factor) {
-    if (!(factor >= TPluginEditorWindow::kMinScale)) return TPluginEditorWindow::kMinScale;
-    return factor > TPluginEditorWindow::kMaxScale ? TPluginEditorWindow::kMaxScale : factor;
-}
-
-}  // namespace
-
 int switchState(float value) {
     const double s = std::nearbyint(static_cast<double>(value));
     if (s == 0.0) return 0;
@@ -61,7 +52,7 @@ TPluginEditorWindow::TPluginEditorWindow(ParamArray& mirror,
                                          double factor)
     : paramMirror(mirror),
       native(std::move(native)),
-      scale(limitScale(factor)),
+      scale(limitedScale(factor)),
       composed(cairo_image_surface_create(CAIRO_FORMAT_RGB24, scaledPixels(kWidth, scale),
                                           scaledPixels(kHeight, scale))),
       DIBImage1({0, 0, kWidth, kHeight}, skin.surface(Artwork::Chassis), *this,
@@ -216,7 +207,7 @@ void TPluginEditorWindow::idle(editor::TimePoint now) {
 }
 
 void TPluginEditorWindow::setScaleFactor(double factor) {
-    factor = limitScale(factor);
+    factor = limitedScale(factor);
     if (factor == scale) return;
     scale = factor;
     cairo_surface_destroy(composed);

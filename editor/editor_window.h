@@ -39,6 +39,11 @@ class TPluginEditorWindow final : private editor::KnobListener,
     static constexpr int kHeight = 130;
     static constexpr editor::Milliseconds kUpdaterInterval{100};
     static constexpr double kMinScale = 1.0, kMaxScale = 3.0;
+    // `factor` limited to kMinScale..kMaxScale; NaN gives kMinScale.
+    static double limitedScale(double factor) {
+        if (!(factor >= kMinScale)) return kMinScale;
+        return factor > kMaxScale ? kMaxScale : factor;
+    }
 
     // `mirror` is the bridge's copy of the parameter values and outlives the window; `native`
     // may be null, and the panel is then only composed off screen. `scale` is the number of

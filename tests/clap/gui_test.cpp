@@ -385,25 +385,29 @@ TEST_F(ClapGui, WheelChangesNothingAtTwiceTheHostsScale) {
     gui->destroy(host->instance());
 }
 
-TEST_F(ClapGui, PanelAtTheDisplaysScaleAsksTheHostForItsSize) {
-    // The display's factor (Xft.dpi) is read when the panel opens: the size get_size gave
-    // before no longer holds, and the host hears the new one.
+TEST_F(ClapGui, PanelAtTheDisplaysScaleTellsThatSizeFirst) {
+    // Without a factor from the host, the display's (Xft.dpi) counts: get_size before the panel
+    // opens already gives the size it opens at, so the host need not resize it.
     screen->setResources("Xft.dpi:\t192\n");
     start();
     ASSERT_TRUE(gui->create(host->instance(), CLAP_WINDOW_API_X11, false));
     std::uint32_t width = 0, height = 0;
     ASSERT_TRUE(gui->get_size(host->instance(), &width, &height));
-    EXPECT_EQ(width, 610u);
-    EXPECT_EQ(height, 130u);
+    EXPECT_EQ(width, 1220u);
+    EXPECT_EQ(height, 260u);
     clap_window_t window{};
     window.api = CLAP_WINDOW_API_X11;
     window.x11 = parent;
     ASSERT_TRUE(gui->set_parent(host->instance(), &window));
-    const std::vector<std::pair<std::uint32_t, std::uint32_t>> asked{{1220, 260}};
-    EXPECT_EQ(host->resizeRequests, asked);
-    ASSERT_TRUE(gui->get_size(host->instance(), &width, &height));
-    EXPECT_EQ(width, 1220u);
-    EXPECT_EQ(height, 260u);
+    EXPECT_TRUE(host->resizeRequests.empty());
+    const auto kids = screen->children(parent);
+    ASSERT_EQ(kids.size(), 1u);
+    xcb_get_geometry_reply_t* g =
+        xcb_get_geometry_reply(screen->conn, xcb_get_geometry(screen->conn, kids[0]), nullptr);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->width, 1220);
+    EXPECT_EQ(g->height, 260);
+    std::free(g);
     gui->destroy(host->instance());
 }
 

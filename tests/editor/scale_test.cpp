@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Proves the panel's scaling without a screen: how the texts of VELTRIM_UI_SCALE, GDK_SCALE and
 // Xft.dpi read as factors; which source the session takes, in which order, and when it asks the
-// display; that a factor given while the panel is open resizes it; that the composed picture
-// has the scaled size, and that a partial repaint gives the same pixels as a whole one, also at
-// factors where the panel's pixels and its edges fall between device pixels.
+// display (before the size is first told); that a factor given while the panel is open resizes it;
+// that the composed picture has the scaled size, and that a partial repaint gives the same pixels
+// as a whole one, also at factors where the panel's pixels and its edges fall between device
+// pixels.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -163,6 +164,23 @@ TEST_F(SessionScale, DisplayCountsOnlyWithoutAHostFactorAndTheOverrideCountsFirs
         unsetenv("GDK_SCALE");
         unsetenv("VELTRIM_UI_SCALE");
     }
+}
+
+// A host that asks the size before it opens the panel is told the size that opens, and the
+// display is asked once for both; a closed panel asks again at the next question.
+TEST_F(SessionScale, TheSizeToldBeforeOpenIsTheSizeThatOpens) {
+    windows.dpi = 192.0;
+    EditorSession session(plugin, windows, clock);
+    session.useDisplayScale(true);
+    EXPECT_EQ(session.width(), 1220);
+    EXPECT_EQ(session.height(), 260);
+    windows.dpi = 96.0;  // the display changes between the question and the open
+    ASSERT_TRUE(session.open(1));
+    EXPECT_EQ(windows.lastSize, (editor::Rect{0, 0, 1220, 260}));
+    EXPECT_EQ(windows.dpiQueries, 1);
+    session.close();
+    EXPECT_EQ(session.width(), 610);
+    EXPECT_EQ(windows.dpiQueries, 2);
 }
 
 std::vector<unsigned char> pixels(cairo_surface_t* s) {
