@@ -251,8 +251,6 @@ void ClapFlanger::runEvents(const clap_input_events_t* events, HostTime time,
                 }
                 changes[count++] = {at - start, e->param_id, e->value};
                 parametersChanged = true;
-                if (e->param_id == kProgramParamId && programFromValue(e->value) >= 0)
-                    programChanged = true;
             } else if (h->type == CLAP_EVENT_TRANSPORT &&
                        h->size >= sizeof(clap_event_transport_t)) {
                 cut = at;
@@ -262,7 +260,7 @@ void ClapFlanger::runEvents(const clap_input_events_t* events, HostTime time,
                 break;
             }
         }
-        runSegment(time, in, out, start, cut, frames, count);
+        programChanged |= runSegment(time, in, out, start, cut, frames, count);
         if (!more) return;
         if (transport) {
             time = hostTime(transport);
@@ -273,7 +271,7 @@ void ClapFlanger::runEvents(const clap_input_events_t* events, HostTime time,
     }
 }
 
-void ClapFlanger::runSegment(const HostTime& time, const float* const* in, float* const* out,
+bool ClapFlanger::runSegment(const HostTime& time, const float* const* in, float* const* out,
                              std::int32_t start, std::int32_t end, std::int32_t frames,
                              std::size_t count) noexcept {
     sortChanges(changes.data(), count);
@@ -290,10 +288,12 @@ void ClapFlanger::runSegment(const HostTime& time, const float* const* in, float
     const float* pieceIn[2] = {buffers ? in[0] + start : nullptr,
                                buffers ? in[1] + start : nullptr};
     float* pieceOut[2] = {buffers ? out[0] + start : nullptr, buffers ? out[1] + start : nullptr};
-    processWithChanges(flanger, time, pieceIn, pieceOut, length, changes.data(), inside);
+    bool selected =
+        processWithChanges(flanger, time, pieceIn, pieceOut, length, changes.data(), inside) >= 0;
     if (inside < count)
-        processWithChanges(flanger, time, pieceIn, pieceOut, 0, changes.data() + inside,
-                           count - inside);
+        selected |= processWithChanges(flanger, time, pieceIn, pieceOut, 0, changes.data() + inside,
+                                       count - inside) >= 0;
+    return selected;
 }
 
 void ClapFlanger::afterChanges(const clap_output_events_t* out, std::uint32_t time,

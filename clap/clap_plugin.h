@@ -77,7 +77,7 @@ class ClapFlanger final : public CoreEditorHost {
     HostTime hostTime(const clap_event_transport_t* transport) const noexcept;
     void runEvents(const clap_input_events_t* events, HostTime time, const float* const* in,
                    float* const* out, std::int32_t frames) noexcept;
-    void runSegment(const HostTime& time, const float* const* in, float* const* out,
+    bool runSegment(const HostTime& time, const float* const* in, float* const* out,
                     std::int32_t start, std::int32_t end, std::int32_t frames,
                     std::size_t count) noexcept;
     void afterChanges(const clap_output_events_t* out, std::uint32_t time,

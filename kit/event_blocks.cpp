@@ -43,10 +43,11 @@ bool applyChange(PluginCore& core, std::uint32_t id, double value) noexcept {
     return core.setParameter(static_cast<int>(id), static_cast<float>(value));
 }
 
-void processWithChanges(PluginCore& core, const HostTime& time, const float* const in[2],
-                        float* const out[2], std::int32_t frames, const ParamChange* changes,
-                        std::size_t count) noexcept {
+std::int32_t processWithChanges(PluginCore& core, const HostTime& time, const float* const in[2],
+                                float* const out[2], std::int32_t frames,
+                                const ParamChange* changes, std::size_t count) noexcept {
     if (frames < 0) frames = 0;
+    std::int32_t programAt = -1;
     const bool buffers = in && out && in[0] && in[1] && out[0] && out[1];
     std::size_t next = 0;
     std::int32_t start = 0;
@@ -54,7 +55,9 @@ void processWithChanges(PluginCore& core, const HostTime& time, const float* con
         // The changes that fall at or before this piece's first frame.
         while (next < count) {
             if (effectiveOffset(changes[next].offset, frames) > start) break;
-            applyChange(core, changes[next].id, changes[next].value);
+            if (applyChange(core, changes[next].id, changes[next].value) &&
+                changes[next].id == kProgramParamId)
+                programAt = start;
             ++next;
         }
         if (frames == 0) break;
@@ -74,6 +77,7 @@ void processWithChanges(PluginCore& core, const HostTime& time, const float* con
             core.processBlock(hostTransport, nullptr, nullptr, nullptr, nullptr, length, false);
         start = end;
     } while (start < frames);
+    return programAt;
 }
 
 }  // namespace veltrim

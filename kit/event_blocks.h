@@ -39,10 +39,11 @@ void sortChanges(ParamChange* changes, std::size_t count) noexcept;
 // transport {tempo, samplePos + (playing ? the piece's first frame : 0)} when `time` is valid.
 // A value is stored as the nearest float; a program index is rounded to the nearest whole
 // number, and one outside 0..15, or a non-finite value, changes nothing. Missing buffers skip
-// the frames, not the changes. Audio thread; allocates nothing.
-void processWithChanges(PluginCore& core, const HostTime& time, const float* const in[2],
-                        float* const out[2], std::int32_t frames, const ParamChange* changes,
-                        std::size_t count) noexcept;
+// the frames, not the changes. Answers the frame where the last change that selected a program
+// took effect, -1 for none. Audio thread; allocates nothing.
+std::int32_t processWithChanges(PluginCore& core, const HostTime& time, const float* const in[2],
+                                float* const out[2], std::int32_t frames,
+                                const ParamChange* changes, std::size_t count) noexcept;
 
 // The program a Program change's value selects: the nearest whole number, -1 when that is no
 // program (outside 0..15, or not finite).

@@ -399,20 +399,16 @@ tresult Vst3Plugin::process(ProcessData* data) {
         in[1] = out[1];
     }
 
-    std::int32_t programOffset = -1;
-    for (std::size_t i = 0; i < count; ++i)
-        if (changes[i].id == kProgramId) programOffset = changes[i].offset;
     const int programBefore = pluginCore.currentProgram();
-
-    processWithChanges(pluginCore, time, in, out, frames, changes, count);
+    const std::int32_t programAt =
+        processWithChanges(pluginCore, time, in, out, frames, changes, count);
 
     if (count > 0) session.update();
     const bool setByHost = programSetByHost.exchange(false, std::memory_order_relaxed);
-    if (programOffset >= 0 && pluginCore.currentProgram() != programBefore) {
+    if (programAt >= 0 && pluginCore.currentProgram() != programBefore) {
         // The eight values moved with the program: the host learns them from the block's output
         // changes, and from restartComponent on its UI thread.
-        const std::int32_t at = std::clamp(programOffset, 0, frames > 0 ? frames - 1 : 0);
-        reportProgramOutput(data->outputParameterChanges, at);
+        reportProgramOutput(data->outputParameterChanges, programAt);
         programChangedInBlock.store(true, std::memory_order_relaxed);
     } else if (setByHost) {
         // The host chose the program on its UI thread; its values reach it from here.

@@ -141,6 +141,36 @@ TEST(EventBlocksEdges, AnEmptyBlockAppliesEveryChange) {
     EXPECT_EQ(core.program(0).values[kParamDelay].load(), 0.25f);
 }
 
+// The frame where the last program change that selected a program took effect, for the formats
+// that tell their host of the eight values it set.
+TEST(EventBlocksEdges, TheFrameOfTheLastProgramSelectedIsAnswered) {
+    struct Case {
+        const char* what;
+        std::vector<ParamChange> changes;
+        std::int32_t frames, at;
+    };
+    const Case cases[] = {
+        {"none", {{4, kParamDelay, 0.5}}, 64, -1},
+        {"no program", {{4, kProgramParamId, 16.0}}, 64, -1},
+        {"the last that selects",
+         {{4, kProgramParamId, 2.0}, {9, kProgramParamId, 5.0}, {12, kProgramParamId, -1.0}},
+         64,
+         9},
+        {"past the end: the last frame", {{90, kProgramParamId, 1.0}}, 64, 63},
+        {"no frames", {{7, kProgramParamId, 1.0}}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PluginCore core;
+        std::vector<float> inL(64), inR(64), outL(64), outR(64);
+        const float* in[2] = {inL.data(), inR.data()};
+        float* out[2] = {outL.data(), outR.data()};
+        EXPECT_EQ(
+            processWithChanges(core, {}, in, out, c.frames, c.changes.data(), c.changes.size()),
+            c.at);
+    }
+}
+
 TEST(EventBlocksEdges, SortingKeepsTheOrderWithinAnOffset) {
     ParamChange changes[] = {{5, 1, 0.1}, {2, 2, 0.2}, {5, 3, 0.3}, {0, 4, 0.4}, {2, 5, 0.5}};
     sortChanges(changes, 5);
