@@ -45,6 +45,29 @@ void copyText(char (&to)[N], const char* from) {
     std::strncpy(to, from, N - 1);
     to[N - 1] = 0;
 }
+template <std::size_t N>
+void copyText(char16_t (&to)[N], const char* from) {
+    veltrim::vst3text::toUtf16(from, to, N);
+}
+
+// The one class, in each form of its class information (the forms 2 and W also name its
+// subcategories, vendor and versions).
+template <class Info>
+tresult classInfo(std::int32_t index, Info* info) {
+    if (!info || index != 0) return kInvalidArgument;
+    std::memset(info, 0, sizeof *info);
+    std::memcpy(info->cid, veltrim::vst3ids::kClassId.bytes, sizeof info->cid);
+    info->cardinality = kManyInstances;
+    copyText(info->category, kVstAudioEffectClass);
+    copyText(info->name, veltrim::kEffectName);
+    if constexpr (requires { info->sdkVersion; }) {
+        copyText(info->subCategories, kSubCategories);
+        copyText(info->vendor, veltrim::kVendorName);
+        copyText(info->version, VELTRIM_VERSION_STRING);
+        copyText(info->sdkVersion, VELTRIM_VST3_SDK_VERSION);
+    }
+    return kResultOk;
+}
 
 // One factory for the module's life: a static object, so references need no counting.
 class Factory final : public IPluginFactory3 {
@@ -75,43 +98,13 @@ class Factory final : public IPluginFactory3 {
     std::int32_t countClasses() override { return 1; }
 
     tresult getClassInfo(std::int32_t index, PClassInfo* info) override {
-        if (!info || index != 0) return kInvalidArgument;
-        std::memset(info, 0, sizeof *info);
-        std::memcpy(info->cid, veltrim::vst3ids::kClassId.bytes, sizeof info->cid);
-        info->cardinality = kManyInstances;
-        copyText(info->category, kVstAudioEffectClass);
-        copyText(info->name, veltrim::kEffectName);
-        return kResultOk;
+        return classInfo(index, info);
     }
-
     tresult getClassInfo2(std::int32_t index, PClassInfo2* info) override {
-        if (!info || index != 0) return kInvalidArgument;
-        std::memset(info, 0, sizeof *info);
-        std::memcpy(info->cid, veltrim::vst3ids::kClassId.bytes, sizeof info->cid);
-        info->cardinality = kManyInstances;
-        copyText(info->category, kVstAudioEffectClass);
-        copyText(info->name, veltrim::kEffectName);
-        info->classFlags = 0;
-        copyText(info->subCategories, kSubCategories);
-        copyText(info->vendor, veltrim::kVendorName);
-        copyText(info->version, VELTRIM_VERSION_STRING);
-        copyText(info->sdkVersion, VELTRIM_VST3_SDK_VERSION);
-        return kResultOk;
+        return classInfo(index, info);
     }
-
     tresult getClassInfoUnicode(std::int32_t index, PClassInfoW* info) override {
-        if (!info || index != 0) return kInvalidArgument;
-        std::memset(info, 0, sizeof *info);
-        std::memcpy(info->cid, veltrim::vst3ids::kClassId.bytes, sizeof info->cid);
-        info->cardinality = kManyInstances;
-        copyText(info->category, kVstAudioEffectClass);
-        veltrim::vst3text::toUtf16(veltrim::kEffectName, info->name, 64);
-        info->classFlags = 0;
-        copyText(info->subCategories, kSubCategories);
-        veltrim::vst3text::toUtf16(veltrim::kVendorName, info->vendor, 64);
-        veltrim::vst3text::toUtf16(VELTRIM_VERSION_STRING, info->version, 64);
-        veltrim::vst3text::toUtf16(VELTRIM_VST3_SDK_VERSION, info->sdkVersion, 64);
-        return kResultOk;
+        return classInfo(index, info);
     }
 
     tresult setHostContext(FUnknown*) override { return kResultOk; }
