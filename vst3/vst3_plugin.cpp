@@ -69,39 +69,37 @@ bool writeFully(IBStream* stream, std::uint8_t* from, std::size_t size) {
 
 // --- The panel's host seam -------------------------------------------------------------------
 
-Vst3EditorHost::Vst3EditorHost(Vst3Plugin& plugin)
-    : CoreEditorHost(plugin.core()), plugin(plugin) {}
-
-void Vst3EditorHost::editorSetParameterAutomated(int index, float value) {
+void Vst3Plugin::editorSetParameterAutomated(int index, float value) {
     if (index < 0 || index >= kNumParams) return;
-    core().setParameter(index, value);
-    if (IComponentHandler* handler = plugin.componentHandler()) {
+    pluginCore.setParameter(index, value);
+    if (handler) {
         const auto id = static_cast<ParamID>(index);
         const bool single = !inGesture[index];
         if (single) handler->beginEdit(id);
-        handler->performEdit(id, core().parameter(index));
+        handler->performEdit(id, pluginCore.parameter(index));
         if (single) handler->endEdit(id);
     }
-    plugin.editorSession().update();
+    session.update();
 }
 
-void Vst3EditorHost::editorBeginGesture(int index) {
+void Vst3Plugin::editorBeginGesture(int index) {
     if (index < 0 || index >= kNumParams || inGesture[index]) return;
     inGesture[index] = true;
-    if (IComponentHandler* handler = plugin.componentHandler())
-        handler->beginEdit(static_cast<ParamID>(index));
+    if (handler) handler->beginEdit(static_cast<ParamID>(index));
 }
 
-void Vst3EditorHost::editorEndGesture(int index) {
+void Vst3Plugin::editorEndGesture(int index) {
     if (index < 0 || index >= kNumParams || !inGesture[index]) return;
     inGesture[index] = false;
-    if (IComponentHandler* handler = plugin.componentHandler())
-        handler->endEdit(static_cast<ParamID>(index));
+    if (handler) handler->endEdit(static_cast<ParamID>(index));
 }
 
 // --- Object ----------------------------------------------------------------------------------
 
-Vst3Plugin::Vst3Plugin() = default;
+Vst3Plugin::Vst3Plugin() : CoreEditorHost(pluginCore) {
+    // Hosts that pass no factor (Ardour among them) leave it to the display, as VST 2 does.
+    session.useDisplayScale(true);
+}
 
 Vst3Plugin::~Vst3Plugin() {
     if (handler) handler->release();

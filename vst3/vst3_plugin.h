@@ -26,24 +26,6 @@
 
 namespace veltrim {
 
-class Vst3Plugin;
-
-// The panel's host seam in a VST 3 host: an edit stores the value into the core and reaches the
-// host as beginEdit/performEdit/endEdit through its component handler. UI thread.
-class Vst3EditorHost final : public CoreEditorHost {
-  public:
-    explicit Vst3EditorHost(Vst3Plugin& plugin);
-
-    void editorSetParameterAutomated(int index, float value) override;
-    void editorBeginGesture(int index) override;
-    void editorEndGesture(int index) override;
-
-  private:
-    Vst3Plugin& plugin;
-    // The parameters whose gesture is open: their edits need no begin and end of their own.
-    bool inGesture[kNumParams] = {};
-};
-
 // IComponent and IEditController both declare setState(IBStream*) and getState(IBStream*), so
 // one function of the plug-in would answer for both. These two layers give each its own, and
 // hand the call to the plug-in by name.
@@ -79,7 +61,8 @@ class Vst3Plugin final : public ComponentStateLayer<Vst3Plugin>,
                          public vst3::IAudioProcessor,
                          public ControllerStateLayer<Vst3Plugin>,
                          public vst3::IUnitInfo,
-                         public vst3::IProcessContextRequirements {
+                         public vst3::IProcessContextRequirements,
+                         public CoreEditorHost {
   public:
     // The largest number of parameter points one block takes in full; a block with more keeps
     // the last point of each parameter.
@@ -179,10 +162,14 @@ class Vst3Plugin final : public ComponentStateLayer<Vst3Plugin>,
     vst3::tresult setUnitProgramData(std::int32_t listOrUnitId, std::int32_t programIndex,
                                      vst3::IBStream* data) override;
 
-    // --- For the view and the panel's host seam: UI thread ---------------------------------
-    PluginCore& core() { return pluginCore; }
+    // --- The panel's host seam: an edit stores the value into the core and reaches the host
+    // as beginEdit/performEdit/endEdit through its component handler. UI thread ---------------
+    void editorSetParameterAutomated(int index, float value) override;
+    void editorBeginGesture(int index) override;
+    void editorEndGesture(int index) override;
+
+    // --- For the view: UI thread -----------------------------------------------------------
     EditorSession& editorSession() { return session; }
-    vst3::IComponentHandler* componentHandler() const { return handler; }
     // Tells the host, once, of a program change that the audio thread made.
     void reportProgramChange();
 
@@ -207,9 +194,10 @@ class Vst3Plugin final : public ComponentStateLayer<Vst3Plugin>,
     // The block's parameter points, gathered without allocating.
     ParamChange changes[kMaxChanges];
 
-    Vst3EditorHost editorHost{*this};
+    // The parameters whose panel gesture is open: their edits need no begin and end of their own.
+    bool inGesture[kNumParams] = {};
     // Last, so that a panel still open goes before the rest.
-    EditorSession session{editorHost};
+    EditorSession session{*this};
 };
 
 }  // namespace veltrim

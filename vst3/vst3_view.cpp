@@ -14,8 +14,6 @@ using namespace vst3;
 
 Vst3View::Vst3View(Vst3Plugin& plugin) : plugin(plugin) {
     plugin.addRef();
-    // Hosts that pass no factor (Ardour among them) leave it to the display, as VST 2 does.
-    plugin.editorSession().useDisplayScale(true);
 }
 
 Vst3View::~Vst3View() {
