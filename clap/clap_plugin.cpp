@@ -515,14 +515,10 @@ bool ClapFlanger::load(const clap_istream_t* stream) noexcept {
     expectMainThread();
     if (!stream || !stream->read) return false;
     try {
-        std::vector<std::uint8_t> chunk(kStateHeaderSize);
-        if (!readExactly(stream, chunk.data(), kStateHeaderSize)) return false;
-        const std::size_t size = stateChunkSize(chunk.data());
-        if (size < kStateHeaderSize) return false;
-        chunk.resize(size);
-        if (!readExactly(stream, chunk.data() + kStateHeaderSize, size - kStateHeaderSize))
-            return false;
-        if (core().loadState(chunk.data(), chunk.size()) != StateError::none) return false;
+        const auto read = [stream](std::uint8_t* data, std::size_t size) {
+            return readExactly(stream, data, size);
+        };
+        if (core().loadStateFrom(read) != StateError::none) return false;
     } catch (...) {
         return false;
     }

@@ -68,6 +68,20 @@ class PluginCore {
     // current program. A chunk that is not whole and valid is refused as a whole: nothing
     // changes, and the answer says why.
     StateError loadState(const std::uint8_t* data, std::size_t size) noexcept;
+    // The same from a stream: `readExactly(data, size)` reads exactly `size` bytes or answers
+    // false. It reads the header, then exactly the rest of the chunk that the header announces;
+    // what follows stays in the stream (a host's preset file holds more).
+    template <class ReadExactly>
+    StateError loadStateFrom(ReadExactly&& readExactly) {
+        std::vector<std::uint8_t> chunk(kStateHeaderSize);
+        if (!readExactly(chunk.data(), kStateHeaderSize)) return StateError::truncated;
+        const std::size_t size = stateChunkSize(chunk.data());
+        if (size < kStateHeaderSize) return loadState(chunk.data(), chunk.size());  // says why
+        chunk.resize(size);
+        if (!readExactly(chunk.data() + kStateHeaderSize, size - kStateHeaderSize))
+            return StateError::truncated;
+        return loadState(chunk.data(), chunk.size());
+    }
 
     // How long the current settings ring after the input falls silent, in seconds: the longest
     // delay the sweep reaches, repeated until the feedback has decayed by 120 dB, plus the

@@ -190,16 +190,10 @@ tresult Vst3Plugin::setActive(TBool state) {
 tresult Vst3Plugin::setComponentChunk(IBStream* state) {
     if (!state) return kInvalidArgument;
     try {
-        std::uint8_t header[kStateHeaderSize];
-        if (!readFully(state, header, sizeof header)) return kResultFalse;
-        const std::size_t size = stateChunkSize(header);
-        if (size < kStateHeaderSize) return kResultFalse;
-        std::vector<std::uint8_t> chunk(size);
-        std::memcpy(chunk.data(), header, sizeof header);
-        if (!readFully(state, chunk.data() + kStateHeaderSize, size - kStateHeaderSize))
-            return kResultFalse;
-        if (pluginCore.loadState(chunk.data(), chunk.size()) != StateError::none)
-            return kResultFalse;
+        const auto read = [state](std::uint8_t* data, std::size_t size) {
+            return readFully(state, data, size);
+        };
+        if (pluginCore.loadStateFrom(read) != StateError::none) return kResultFalse;
     } catch (...) {
         return kOutOfMemory;
     }
