@@ -24,6 +24,8 @@ using namespace vst3;
 namespace {
 
 constexpr ParamID kProgramId = vst3ids::kProgramParamId;
+// The block's changes carry the ids as the host saves them, and the kit reads them.
+static_assert(kProgramId == kProgramParamId, "the saved Program id is the kit's");
 constexpr int kLastProgram = kNumPrograms - 1;
 
 // A program's normalized value, as hosts map a list of 16 entries: n / 15 for program n, and
