@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Engine cost: ns per stereo frame through checkSampleRate + updateControls + processBlock at
-// several block sizes, free-running and synced, with moderate feedback, on the fastest frame
-// path and on each path this processor has, and each kernel variant side by side; one control
-// update; one reset.
+// several block sizes, free-running and synced, with moderate feedback, with the widest
+// instruction set and with each one this processor has, and each kernel variant side by side; one
+// control update; one reset.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -15,6 +15,7 @@
 
 #include "bench/floor.h"
 #include "engine/flanger_engine.h"
+#include "plugin/programs.h"
 
 namespace {
 
@@ -207,26 +208,20 @@ void BM_SweepPrograms(benchmark::State& state) {
         state.SkipWithError("the floor needs AVX2");
         return;
     }
-    static const float kPrograms[16][veltrim::kNumParams] = {
-        {0.8f, 0.6f, 0.5f, 0.85f, 0.5f, 0.8f, 1, 1}, {0.5f, 0.9f, 0.3f, 0.2f, 0.5f, 0.8f, 1, 0},
-        {0.4f, 0.8f, 0.5f, 0.15f, 0.5f, 0.8f, 1, 0}, {0.3f, 0.5f, 0.8f, 0.1f, 0.5f, 0.8f, 1, 0},
-        {0.2f, 0.95f, 0.5f, 0.7f, 0.5f, 0.8f, 1, 0}, {0.6f, 0.7f, 1, 0.6f, 0.5f, 0.8f, 1, 0},
-        {0.4f, 0.65f, 0.3f, 0, 0.7f, 0.8f, 1, 1},    {0.1f, 1, 0.5f, 0.75f, 1, 0.7f, 1, 0},
-        {0.7f, 0.7f, 0.7f, 0.5f, 0.5f, 0.8f, 1, 1},  {0.5f, 0.1f, 1, 0.05f, 0.5f, 0.8f, 0, 1},
-        {0.3f, 0.3f, 1, 0.5f, 0.5f, 0.8f, 1, 1},     {0.6f, 0.5f, 0, 0.95f, 1, 0.8f, 1, 0},
-        {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.8f, 1, 0},  {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.8f, 1, 0},
-        {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.8f, 1, 0},  {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.8f, 1, 0},
-    };
     constexpr int kFrames = 256;
     for (auto _ : state) {
         double sum = 0.0, worst = 0.0;
-        for (int program = 0; program < 16; ++program) {
+        for (int program = 0; program < veltrim::kNumPrograms; ++program) {
+            const auto& values = veltrim::factoryPresets[static_cast<std::size_t>(program)].values;
             Setting setting{"program", {}};
-            std::copy(std::begin(kPrograms[program]), std::end(kPrograms[program]), setting.values);
+            std::copy(values.begin(), values.end(), setting.values);
+            setting.values[veltrim::kParamSync] = 0.0f;  // the synced ones at their free rate
             Rig rig(kFrames, false, setting);
             veltrim::bench::Floor floor(44100.0, setting.values[veltrim::kParamFeedback]);
-            const double hertz = 0.05 * std::pow(200.0, setting.values[veltrim::kParamRate]);
-            const int blocks = static_cast<int>(44100.0 / hertz / kFrames) + 1;
+            // One cycle of the sweep, at the engine's own rate.
+            rig.engine->updateControls(nullptr);
+            const int blocks =
+                static_cast<int>(4294967296.0 / rig.engine->controls().lfoIncrement / kFrames) + 1;
             // Five cycles, each its own ratio, and their median: one cycle takes a few
             // milliseconds, within which the machine's pace moves.
             constexpr int kCycles = 5;

@@ -17,6 +17,8 @@
 #include <cmath>
 
 #include "engine/bandpass.h"
+#include "engine/flanger_engine.h"
+#include "engine/flanger_math.h"
 
 namespace veltrim::bench {
 
@@ -29,17 +31,14 @@ class Floor {
     // The filters of the engine at `rate` (below 44,100 Hz the low-pass follows the rate), and
     // the feedback gain of Feedback `feedback`.
     explicit Floor(double rate = 44100.0, double feedback = 0.8, int behind = 4) : behind_(behind) {
-        const double w = rate >= 44100.0 ? 125664.0f : static_cast<float>(2.618 * rate);
-        const double q = 0.707f, x = (w / rate) * 0.25;
-        const double k = static_cast<float>(std::cos(x) / std::sin(x));
-        const double d = k * k + (k / q + 1.0);
-        lp_[0] = static_cast<float>(1.0 / d);
-        lp_[1] = static_cast<float>(2.0 / d);
-        lp_[2] = static_cast<float>(1.0 / d);
-        lp_[3] = static_cast<float>((2.0 * k * k - 2.0) / d);
-        lp_[4] = static_cast<float>(-(k * k + (1.0 - k / q)) / d);
+        const LowpassCoefficients lp = FlangerEngine::lowpassDesign(rate);
+        lp_[0] = lp.b0;
+        lp_[1] = lp.b1;
+        lp_[2] = lp.b2;
+        lp_[3] = lp.a1;
+        lp_[4] = lp.a2;
         bp_ = bandpass::design(rate);
-        gain_ = (feedback - 0.5) * 2.0 * 0.95;
+        gain_ = (feedback - 0.5) * 2.0 * flanger::kFeedbackLimit;
     }
 
     void process(const float* inL, const float* inR, float* outL, float* outR, int frames) {

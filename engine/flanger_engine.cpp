@@ -13,7 +13,6 @@
 namespace veltrim {
 
 using flanger::kFeedbackLimit;
-using flanger::kNoiseAmplitude;
 using flanger::nearest;
 using flanger::wrapU16;
 using flanger::wrapU32;
@@ -96,24 +95,32 @@ void FlangerEngine::reset(double hostSampleRate) noexcept {
     delayScale_ = designDelayScale(rate);
     historyReach_ = static_cast<int>(nearest(kCellsPerScale * delayScale_)) + kReadGuard;
 
-    // Low-pass at twice the rate: bilinear transform of 1 / (s^2 + s/Q + 1), prewarped at w.
+    const LowpassCoefficients lp = lowpassDesign(rate);
+    frames::Coefficients& c = coefficients_;
+    c.lpB0 = lp.b0;
+    c.lpB1 = lp.b1;
+    c.lpB2 = lp.b2;
+    c.lpA1 = lp.a1;
+    c.lpA2 = lp.a2;
+    c.bp = bandpass::design(rate);
+
+    clearHistory();
+    syncPhase_ = 0;
+    syncNoteLength_.store(0, std::memory_order_relaxed);
+}
+
+LowpassCoefficients FlangerEngine::lowpassDesign(double rate) noexcept {
+    // Bilinear transform of 1 / (s^2 + s/Q + 1), prewarped at w; the feedback coefficients
+    // stored negated, as the recursion adds them.
     const double w =
         rate >= 44100.0 ? kLowpassCorner : static_cast<float>(kLowpassCornerPerHz * rate);
     const double q = kLowpassQ;
     const double x = (w / rate) * 0.25;  // pi f / (2 rate) for a filter at 2 x rate
     const double k = static_cast<float>(std::cos(x) / std::sin(x));
     const double d = k * k + (k / q + 1.0);
-    frames::Coefficients& c = coefficients_;
-    c.lpB0 = static_cast<float>(1.0 / d);
-    c.lpB1 = static_cast<float>(2.0 / d);
-    c.lpB2 = static_cast<float>(1.0 / d);
-    c.lpA1 = static_cast<float>((2.0 * k * k - 2.0) / d);
-    c.lpA2 = static_cast<float>(-(k * k + (1.0 - k / q)) / d);
-    c.bp = bandpass::design(rate);
-
-    clearHistory();
-    syncPhase_ = 0;
-    syncNoteLength_.store(0, std::memory_order_relaxed);
+    return {static_cast<float>(1.0 / d), static_cast<float>(2.0 / d), static_cast<float>(1.0 / d),
+            static_cast<float>((2.0 * k * k - 2.0) / d),
+            static_cast<float>(-(k * k + (1.0 - k / q)) / d)};
 }
 
 LowpassCoefficients FlangerEngine::lowpass() const noexcept {
@@ -272,10 +279,8 @@ void FlangerEngine::updateControls(const TransportInfo* transport) noexcept {
     delayOffset_ = static_cast<uint16_t>(wrapU16(nearest(kCellsPerScale * delayFraction * scale)) +
                                          kReadGuard);
     const double gain = cachedPower(levelPower_, kLevelBase, level);
-    wetGain_ = static_cast<float>(gain * (kLevelFloor * mix));
-    dryGain_ = static_cast<float>(gain * ((1.0 - mix) * kLevelFloor));
-    coefficients_.wet = wetGain_;
-    coefficients_.dry = dryGain_;
+    coefficients_.wet = static_cast<float>(gain * (kLevelFloor * mix));
+    coefficients_.dry = static_cast<float>(gain * ((1.0 - mix) * kLevelFloor));
 }
 
 void FlangerEngine::processSample(float inL, float inR, float& outL, float& outR) noexcept {
@@ -286,7 +291,7 @@ void FlangerEngine::processSample(float inL, float inR, float& outL, float& outR
     const float in[2] = {inL, inR};
 
     // Write: input + feedback + noise, held for two cells and smoothed by the low-pass.
-    const float noise = static_cast<float>((nextNoise() - 0.5) * kNoiseAmplitude);
+    const float noise = flanger::noiseValue(nextNoise());
     for (int step = 0; step < 2; ++step, ++writeIndex_) {
         for (int ch = 0; ch < 2; ++ch) {
             const float signal =
@@ -319,8 +324,8 @@ void FlangerEngine::processSample(float inL, float inR, float& outL, float& outR
         const float delayed = flanger::interpolate(
             cells[index], cells[static_cast<uint16_t>(index + 1)], point.fraction);
         // Mix.
-        *out[ch] = static_cast<float>(static_cast<double>(delayed) * wetGain_ +
-                                      static_cast<double>(in[ch]) * dryGain_);
+        *out[ch] = static_cast<float>(static_cast<double>(delayed) * c.wet +
+                                      static_cast<double>(in[ch]) * c.dry);
         // Feed back: band-passed at the base rate so that the loop cannot run away at the
         // extremes.
         const double band = bandpass::step(delayed, h.bandpassZ1[ch], h.bandpassZ2[ch], c.bp);

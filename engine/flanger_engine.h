@@ -94,9 +94,12 @@ class FlangerEngine {
     // Read-only views for tests and tools.
     float delayScale() const noexcept { return delayScale_; }
     LowpassCoefficients lowpass() const noexcept;
+    // The low-pass that reset designs for `rate` (it runs at twice the rate).
+    static LowpassCoefficients lowpassDesign(double rate) noexcept;
     BandpassCoefficients bandpass() const noexcept;
     ControlValues controls() const noexcept {
-        return {lfoIncrement_, delayOffset_, modDepth_, wetGain_, dryGain_};
+        return {lfoIncrement_, delayOffset_, modDepth_, static_cast<float>(coefficients_.wet),
+                static_cast<float>(coefficients_.dry)};
     }
     uint32_t lfoPhase() const noexcept { return lfoPhase_; }
     uint32_t syncPhase() const noexcept { return syncPhase_; }
@@ -186,8 +189,6 @@ class FlangerEngine {
     uint32_t lfoIncrement_ = 0;
     uint16_t delayOffset_ = 0;
     float modDepth_ = 0.0f;
-    float wetGain_ = 0.0f;
-    float dryGain_ = 0.0f;
     std::atomic<uint16_t> syncNoteLength_{0};
     std::atomic<double> syncTempo_{-1.0};  // of the last synced block; -1 before any
     // The filters' coefficients (reset) and the gains (updateControls), singles held in doubles

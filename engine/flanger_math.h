@@ -46,6 +46,10 @@ inline uint32_t wrapU32(double integral) noexcept {
 
 // Noise of at most 3e-8 on the write path keeps the recursive filters out of subnormal numbers.
 inline constexpr double kNoiseAmplitude = 6e-8;
+// The noise term of a frame from its uniform value in [0, 1).
+inline float noiseValue(double uniform) noexcept {
+    return static_cast<float>((uniform - 0.5) * kNoiseAmplitude);
+}
 // Feedback gain is (Feedback - 0.5) x 2 x 0.95: +-0.95 at the ends, none at the middle.
 inline constexpr double kFeedbackLimit = 0.95;
 

@@ -24,7 +24,7 @@ inline constexpr int kChunk = 256;
 // What the frames of a chunk need besides the filter states, all of it independent of the
 // signal path, in arrays per quantity: the singles as singles (pairs per frame: left, right, so
 // that the pairs of neighbouring frames are neighbours too), the read cells per channel. The
-// kernels widen them as they load them, which costs less than the plan's widening did.
+// kernels widen them as they load them.
 struct ChunkPlan {
     alignas(64) float in[2 * kChunk];        // input samples
     alignas(64) float fraction[2 * kChunk];  // readFraction of the two reads
